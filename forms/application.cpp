@@ -1,0 +1,49 @@
+#include "application.h"
+
+#include "peer.h"
+
+#include <exception>
+
+namespace {
+TApplication theApplication;
+}
+
+TApplication* Application = &theApplication;
+
+TApplication::~TApplication() {
+    // Forms go in reverse order of creation, the main form last.
+    while (!forms_.empty())
+        forms_.pop_back();
+}
+
+void TApplication::Run() {
+    if (mainForm_)
+        peer::RunMessageLoop(*this);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    return peer::ShowMessageBox(text, caption, flags);
+}
+
+void TApplication::ShowException(const Exception& exception) {
+    constexpr unsigned kErrorIcon = 0x10;
+    peer::ShowMessageBox(exception.Message(), Title(), kErrorIcon);
+}
+
+void TApplication::HandleEvent(const TNotifyEvent& handler, TObject* sender) {
+    if (!handler)
+        return;
+    try {
+        handler(sender);
+    } catch (const Exception& exception) {
+        ShowException(exception);
+    } catch (const std::exception& exception) {
+        ShowException(Exception(exception.what()));
+    } catch (...) {
+        ShowException(Exception(""));
+    }
+}
+
+void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
+    Application->HandleEvent(handler, sender);
+}

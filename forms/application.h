@@ -1,0 +1,71 @@
+#pragma once
+// The application object: creates the forms, runs the message loop, shows messages.
+#include "windows_api.h"
+// <windows.h> maps MessageBox to MessageBoxA; the library's own method keeps its name.
+#ifdef MessageBox
+#undef MessageBox
+#endif
+
+#include "form.h"
+#include "peer.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+class TApplication : public TComponent {
+public:
+    TApplication() : TComponent(nullptr) {}
+    ~TApplication() override;
+
+    void Initialize() {}
+
+    // Creates a form owned by the application. `reference` points at the new object before
+    // its constructor runs and is null again if the constructor throws. The first form
+    // created becomes the main form.
+    template <class T> void CreateForm(T*& reference) {
+        void* storage = ::operator new(sizeof(T));
+        reference = static_cast<T*>(storage);
+        T* form = nullptr;
+        try {
+            form = new (storage) T(this);
+        } catch (...) {
+            reference = nullptr;
+            ::operator delete(storage);
+            throw;
+        }
+        forms_.emplace_back(form);
+        if (!mainForm_)
+            mainForm_ = form;
+    }
+
+    // Shows the main form and serves events until a terminate request is read.
+    void Run();
+    // Asks the message loop to end; returns at once. A request before Run stays pending.
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+
+    // Modal message box owned by the application; the result is the button pressed.
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+    // The standard error box: the exception's message, captioned with the title.
+    void ShowException(const Exception& exception);
+    // Runs an event handler; an exception escaping it goes to ShowException.
+    void HandleEvent(const TNotifyEvent& handler, TObject* sender);
+
+    // By default the executable's name without extension.
+    std::string Title() const { return peer::ApplicationTitle(); }
+    TForm* MainForm() const { return mainForm_; }
+    const std::vector<std::unique_ptr<TForm>>& Forms() const { return forms_; }
+
+    // Waits while the windows keep painting and no command can start; for waits inside a
+    // command.
+    void Pause(unsigned milliseconds) { peer::Pause(milliseconds); }
+    unsigned long long TickCount() const { return peer::TickCount(); }
+
+private:
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+};
+
+extern TApplication* Application;

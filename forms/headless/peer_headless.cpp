@@ -1,0 +1,90 @@
+#include "../application.h"
+#include "../peer.h"
+#include "embedded_resources.h"
+#include "headless.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace headless {
+
+State& Get() {
+    static State state;
+    return state;
+}
+
+void Reset() {
+    static std::unique_ptr<TApplication> fresh;
+    Get() = State{};
+    auto next = std::make_unique<TApplication>();
+    Application = next.get();
+    fresh = std::move(next);
+}
+
+} // namespace headless
+
+namespace peer {
+
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    headless::State& state = headless::Get();
+    const headless::MessageBoxShown box{text, caption, flags};
+    if (state.onMessageBox)
+        state.onMessageBox(box);
+    state.messageBoxes.push_back(box);
+    return 1;
+}
+
+std::string ApplicationTitle() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : exe.stem().string();
+}
+
+std::string LoadFormResource(const std::string& name) {
+    const headless::State& state = headless::Get();
+    if (state.formResource)
+        return *state.formResource;
+    return EmbeddedResource(name);
+}
+
+void RunMessageLoop(TApplication& application) {
+    headless::State& state = headless::Get();
+    ++state.messageLoopsRun;
+    while (!application.Terminated() && !state.events.empty()) {
+        const auto event = std::move(state.events.front());
+        state.events.pop_front();
+        event();
+    }
+}
+
+void Pause(unsigned milliseconds) {
+    headless::State& state = headless::Get();
+    state.pauses.push_back(milliseconds);
+    state.clock += milliseconds;
+}
+
+unsigned long long TickCount() {
+    return headless::Get().clock;
+}
+
+int TrackPopup(TPopupMenu& /*menu*/, int x, int y) {
+    headless::State& state = headless::Get();
+    state.popups.push_back({x, y});
+    if (state.popupChoices.empty())
+        return -1;
+    const int choice = state.popupChoices.front();
+    state.popupChoices.pop_front();
+    return choice;
+}
+
+// No control ever gets a handle here, so there is nothing to forward to.
+void DestroyFormWindow(TForm&) {}
+void CaptionChanged(TControl&) {}
+void ListColumnAdded(TListView&, int) {}
+void ListColumnChanged(TListView&, int) {}
+void ListRowAdded(TListView&, int) {}
+void ListCellChanged(TListView&, int, int) {}
+void ListCleared(TListView&) {}
+void ListSelectionChanged(TListView&) {}
+
+} // namespace peer

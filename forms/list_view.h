@@ -1,0 +1,116 @@
+#pragma once
+// Report-style list view with columns, rows and sub-items.
+#include "controls.h"
+
+#include <memory>
+#include <vector>
+
+class TListView;
+
+class TListColumn {
+public:
+    TListColumn(TListView& view, int index) : view_(view), index_(index) {}
+    int Width() const { return width_; }
+    void SetWidth(int width);
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    int Index() const { return index_; }
+
+private:
+    TListView& view_;
+    int index_;
+    int width_ = 50;
+    std::string caption_;
+};
+
+class TListColumns {
+public:
+    explicit TListColumns(TListView& view) : view_(view) {}
+    // Appends a column at the right end.
+    TListColumn* Add();
+    int Count() const { return static_cast<int>(columns_.size()); }
+    TListColumn* operator[](int index) const {
+        return columns_.at(static_cast<size_t>(index)).get();
+    }
+
+private:
+    TListView& view_;
+    std::vector<std::unique_ptr<TListColumn>> columns_;
+};
+
+class TListItem;
+
+// The texts of a row's further columns; each added text shows in the next column.
+class TSubItems : public TStrings {
+public:
+    explicit TSubItems(TListItem& item) : item_(item) {}
+
+protected:
+    void Inserted(int index) override;
+
+private:
+    TListItem& item_;
+};
+
+class TListItem {
+public:
+    TListItem(TListView& view, int index) : view_(view), index_(index), subItems_(*this) {}
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    TSubItems* SubItems() { return &subItems_; }
+    const TSubItems* SubItems() const { return &subItems_; }
+    int Index() const { return index_; }
+    TListView& ListView() const { return view_; }
+
+private:
+    TListView& view_;
+    int index_;
+    std::string caption_;
+    TSubItems subItems_;
+};
+
+class TListItems {
+public:
+    explicit TListItems(TListView& view) : view_(view) {}
+    // Appends a new, empty row at the end.
+    TListItem* Add();
+    int Count() const { return static_cast<int>(items_.size()); }
+    TListItem* operator[](int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+    void Clear() { items_.clear(); }
+
+private:
+    TListView& view_;
+    std::vector<std::unique_ptr<TListItem>> items_;
+};
+
+enum class TMouseButton { mbLeft, mbRight };
+
+class TListView : public TControl {
+public:
+    explicit TListView(TComponent* owner);
+
+    std::unique_ptr<TListColumns> Columns;
+    std::unique_ptr<TListItems> Items;
+    bool ReadOnly = false;
+    bool ReportView = false;
+    TNotifyEvent OnClick;
+    // Screen point of the latest click into the list.
+    TPoint ClickPoint;
+
+    // Removes all rows.
+    void Clear();
+    // The selected row, or null.
+    TListItem* Selected() const;
+    void SetSelected(TListItem* item);
+    // The platform reports the row that became selected (-1: none).
+    void SelectionChangedTo(int index);
+    // A mouse click into the list at a screen point, as reported by the platform: only a left
+    // click counts as the list's click.
+    void MouseClick(TMouseButton button, TPoint screenPoint);
+
+    void SetProperty(const std::string& key, const std::string& value) override;
+    void SetEvent(const std::string& key, TNotifyEvent handler) override;
+
+private:
+    int selected_ = -1;
+};

@@ -1,0 +1,27 @@
+#include "menus.h"
+
+#include "peer.h"
+
+void TMenuItem::SetProperty(const std::string& key, const std::string& value) {
+    if (key == "Caption")
+        Caption = value;
+    else
+        TComponent::SetProperty(key, value);
+}
+
+void TMenuItem::SetEvent(const std::string& key, TNotifyEvent handler) {
+    if (key == "OnClick")
+        OnClick = std::move(handler);
+    else
+        TComponent::SetEvent(key, std::move(handler));
+}
+
+void TPopupMenu::Popup(int x, int y) {
+    const int chosen = peer::TrackPopup(*this, x, y);
+    if (chosen >= 0 && chosen < static_cast<int>(Items.size()) && !Items[chosen]->IsLine())
+        Items[chosen]->Click();
+}
+
+void TPopupMenu::SetProperty(const std::string& key, const std::string& value) {
+    TComponent::SetProperty(key, value);
+}

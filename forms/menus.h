@@ -1,0 +1,33 @@
+#pragma once
+// Popup menu with its items.
+#include "component.h"
+
+#include <vector>
+
+class TMenuItem : public TComponent {
+public:
+    using TComponent::TComponent;
+
+    std::string Caption;
+    TNotifyEvent OnClick;
+
+    // "-" as caption makes the item a separator line, which cannot be chosen.
+    bool IsLine() const { return Caption == "-"; }
+    void Click() { DispatchEvent(OnClick, this); }
+
+    void SetProperty(const std::string& key, const std::string& value) override;
+    void SetEvent(const std::string& key, TNotifyEvent handler) override;
+};
+
+class TPopupMenu : public TComponent {
+public:
+    using TComponent::TComponent;
+
+    // The menu's items in order; the form owns them.
+    std::vector<TMenuItem*> Items;
+
+    // Shows the menu at a screen point and runs the chosen item's click handler.
+    void Popup(int x, int y);
+
+    void SetProperty(const std::string& key, const std::string& value) override;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The platform under the form library: the Win32 peer builds real windows, the headless peer
+// keeps none. The build links exactly one of them. Control operations are called only for a
+// control that has a handle; the model stays the only source of truth.
+#include <string>
+
+class TApplication;
+class TForm;
+class TControl;
+class TListView;
+class TPopupMenu;
+
+namespace peer {
+
+// Application
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+std::string ApplicationTitle();
+std::string LoadFormResource(const std::string& name);
+// Shows the main form and serves messages until the application is terminated.
+void RunMessageLoop(TApplication& application);
+// Waits about `milliseconds` while the windows keep painting; input is dropped meanwhile.
+void Pause(unsigned milliseconds);
+unsigned long long TickCount();
+
+// Forms and controls
+void DestroyFormWindow(TForm& form);
+void CaptionChanged(TControl& control);
+void ListColumnAdded(TListView& view, int index);
+void ListColumnChanged(TListView& view, int index);
+void ListRowAdded(TListView& view, int row);
+void ListCellChanged(TListView& view, int row, int column);
+void ListCleared(TListView& view);
+void ListSelectionChanged(TListView& view);
+// Shows the menu at a screen point; returns the chosen item's index, or -1.
+int TrackPopup(TPopupMenu& menu, int x, int y);
+
+} // namespace peer

@@ -1,0 +1,40 @@
+#pragma once
+// Base types of the form library stand-in: objects, exceptions, string lists.
+#include <string>
+#include <vector>
+
+// Root of every library object; handlers receive the sender as a TObject*.
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+// Base exception class of the library, built from a message text.
+class Exception : public TObject {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Ordered list of 8-bit strings; subclasses learn of each insertion.
+class TStrings : public TObject {
+public:
+    int Add(const std::string& text);
+    int Count() const { return static_cast<int>(strings_.size()); }
+    const std::string& Strings(int index) const { return strings_.at(static_cast<size_t>(index)); }
+    const std::string& operator[](int index) const { return Strings(index); }
+
+protected:
+    virtual void Inserted(int /*index*/) {}
+
+private:
+    std::vector<std::string> strings_;
+};
+
+struct TPoint {
+    int x = 0;
+    int y = 0;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// Main window unit: the service list with its commands. The window object holds the whole
+// state of the program.
+#include "application.h"
+#include "windows_api.h"
+
+#include <cstdio>
+
+class TfrmDienste : public TForm {
+public: // published: created by the window description and bound by name
+    Published<TListView> LstDienste{this, "LstDienste"};
+    Published<TButton> cmdSpeichern{this, "cmdSpeichern"};
+    Published<TButton> cmdEnde{this, "cmdEnde"};
+    Published<TPopupMenu> PopupMenu{this, "PopupMenu"};
+    Published<TMenuItem> Dienststarten{this, "Dienststarten"};
+    Published<TMenuItem> Dienststoppen{this, "Dienststoppen"};
+    Published<TMenuItem> N2{this, "N2"};
+    Published<TMenuItem> Schliessen1{this, "Schliessen1"};
+
+    void LstDiensteClick(TObject* Sender);
+    void cmdEndeClick(TObject* Sender);
+    void cmdSpeichernClick(TObject* Sender);
+    void DienststartenClick(TObject* Sender);
+    void DienststoppenClick(TObject* Sender);
+
+public:
+    // The enumeration buffer: 147,456 bytes, records at the front, names behind them.
+    static constexpr DWORD kPufferGroesse = 0x24000;
+
+    FILE* Datei = nullptr;
+    SC_HANDLE hSCManager = nullptr;
+    SC_HANDLE hDienst = nullptr;
+    ENUM_SERVICE_STATUSA DienstListe[kPufferGroesse / sizeof(ENUM_SERVICE_STATUSA)]{};
+    SERVICE_STATUS DienstStatus{};
+    DWORD BenoetigteBytes = 0;
+    DWORD AnzahlDienste = 0;
+    DWORD ResumeHandle = 0;
+    DWORD Fehlercode = 0;
+    TListColumn* Spalte = nullptr;
+    TListItem* Eintrag = nullptr;
+    bool Dateimodus = false;
+
+    explicit TfrmDienste(TComponent* Owner);
+    ~TfrmDienste() override;
+
+    void DiensteAuflisten();
+    void DiensteAusgeben();
+
+private:
+    static HandlerTable Handlers(TfrmDienste* form);
+    // True when the first AnzahlDienste records lie in the buffer and their names are
+    // zero-terminated strings inside it.
+    bool BatchIsSound() const;
+    void WriteListing();
+    enum class StopOutcome { Stopped, QueryFailed, TimedOut };
+    StopOutcome WaitUntilStopped();
+};
+
+extern TfrmDienste* frmDienste;
+
+static_assert(sizeof(TfrmDienste::DienstListe) == TfrmDienste::kPufferGroesse);

@@ -1,0 +1,46 @@
+// The main window: construction, list click, end button.
+#include "dienste.h"
+
+TfrmDienste* frmDienste = nullptr;
+
+TForm::HandlerTable TfrmDienste::Handlers(TfrmDienste* form) {
+    const auto bind = [form](void (TfrmDienste::*handler)(TObject*)) {
+        return TNotifyEvent([form, handler](TObject* sender) { (form->*handler)(sender); });
+    };
+    return {
+        {"LstDiensteClick", bind(&TfrmDienste::LstDiensteClick)},
+        {"cmdEndeClick", bind(&TfrmDienste::cmdEndeClick)},
+        {"cmdSpeichernClick", bind(&TfrmDienste::cmdSpeichernClick)},
+        {"DienststartenClick", bind(&TfrmDienste::DienststartenClick)},
+        {"DienststoppenClick", bind(&TfrmDienste::DienststoppenClick)},
+    };
+}
+
+TfrmDienste::TfrmDienste(TComponent* Owner) : TForm(Owner, "TFRMDIENSTE", Handlers(this)) {
+    ResumeHandle = 0;
+    AnzahlDienste = 0;
+    BenoetigteBytes = 0;
+    Dateimodus = false;
+    LstDienste->Clear();
+    const struct {
+        const char* caption;
+        int width;
+    } columns[] = {{"Dienst", 300}, {"intern", 163}, {"Status", 60}};
+    for (const auto& column : columns) {
+        Spalte = LstDienste->Columns->Add();
+        Spalte->SetWidth(column.width);
+        Spalte->SetCaption(column.caption);
+    }
+    DiensteAuflisten();
+}
+
+TfrmDienste::~TfrmDienste() = default;
+
+// The menu opens where the user clicked, on a row or below the last one.
+void TfrmDienste::LstDiensteClick(TObject* /*Sender*/) {
+    PopupMenu->Popup(LstDienste->ClickPoint.x, LstDienste->ClickPoint.y);
+}
+
+void TfrmDienste::cmdEndeClick(TObject* /*Sender*/) {
+    Application->Terminate();
+}

@@ -1,0 +1,47 @@
+// Menu item "Dienst stoppen": stops the selected service and waits until it has stopped.
+#include "dienste.h"
+#include "messages.h"
+#include "selected_service.h"
+
+namespace {
+// Short enough that a quick stop is reported at once, long enough to leave the CPU idle.
+constexpr unsigned kQueryPauseMs = 100;
+constexpr unsigned long long kStopTimeoutMs = 30'000;
+} // namespace
+
+void TfrmDienste::DienststoppenClick(TObject* /*Sender*/) {
+    const TListItem* row = LstDienste->Selected();
+    if (!row)
+        return;
+    hDienst =
+        OpenServiceA(hSCManager, InternalName(*row).c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (!hDienst || !ControlService(hDienst, SERVICE_CONTROL_STOP, &DienstStatus)) {
+        Application->MessageBox(text::kNichtBeendet, text::kFehlerStopp, MB_OK);
+    } else if (QueryServiceStatus(hDienst, &DienstStatus)) {
+        switch (WaitUntilStopped()) {
+        case StopOutcome::Stopped:
+            Application->MessageBox(text::kGestoppt, text::kFehlerStopp, MB_OK);
+            break;
+        case StopOutcome::QueryFailed:
+            Application->MessageBox(text::kStatusUnlesbar, text::kFehlerStopp, MB_OK);
+            break;
+        case StopOutcome::TimedOut:
+            Application->MessageBox(text::kStoppZeitUeberschritten, text::kFehlerStopp, MB_OK);
+            break;
+        }
+    }
+    CloseServiceHandle(hDienst);
+    hDienst = nullptr;
+}
+
+TfrmDienste::StopOutcome TfrmDienste::WaitUntilStopped() {
+    const unsigned long long start = Application->TickCount();
+    while (DienstStatus.dwCurrentState != SERVICE_STOPPED) {
+        if (Application->TickCount() - start >= kStopTimeoutMs)
+            return StopOutcome::TimedOut;
+        Application->Pause(kQueryPauseMs);
+        if (!QueryServiceStatus(hDienst, &DienstStatus))
+            return StopOutcome::QueryFailed;
+    }
+    return StopOutcome::Stopped;
+}
