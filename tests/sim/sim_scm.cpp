@@ -44,6 +44,8 @@ Service* Manager::Find(const std::string& name) {
 bool Manager::Begin(Call call) {
     const int count = ++calls_[call];
     pendingFailure_.reset();
+    if (onCall)
+        onCall(call);
     for (const auto& failure : failures)
         if (failure.call == call && failure.occurrence == count) {
             pendingFailure_ = failure;
@@ -142,6 +144,8 @@ BOOL Manager::EnumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state,
         ++count;
     }
     *returned = count;
+    if (onBatch)
+        onBatch(buffer, size, returned);
     if (next < matching.size()) {
         DWORD rest = 0;
         for (size_t i = next; i < matching.size(); ++i)

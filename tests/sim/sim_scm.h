@@ -61,6 +61,12 @@ public:
     // The misbehaviour seen on some managers: more than fits gives "more data" with the
     // buffer untouched and the resume handle where it was.
     bool staleMoreData = false;
+    // Called at the start of every call with its kind, after it is counted; a test may throw
+    // from it to model a call that raises instead of returning.
+    std::function<void(Call)> onCall;
+    // Called after an enumeration call has filled the buffer, before it returns; a test may
+    // damage the records or the count to model a manager that hands out a broken batch.
+    std::function<void(ENUM_SERVICE_STATUSA* buffer, DWORD size, DWORD* returned)> onBatch;
 
     int Calls(Call call) const;
     int ServiceHandlesOpen() const { return serviceHandlesOpened_ - serviceHandlesClosed_; }

@@ -1,0 +1,169 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test {
+
+namespace {
+
+// Bytes outside printable ASCII shown as \xNN, so that a failure message stays readable.
+std::string Visible(const std::string& text) {
+    std::ostringstream out;
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out << static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out << "\\x" << kHex[c >> 4] << kHex[c & 0xF];
+        }
+    }
+    return out.str();
+}
+
+std::string PadRight(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+} // namespace
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << "{\"" << Visible(row.display) << "\", \"" << Visible(row.name) << "\", \""
+         << Visible(row.status) << "\"}";
+}
+
+void PrintTo(const Box& box, std::ostream* out) {
+    *out << "{\"" << Visible(box.text) << "\", \"" << Visible(box.caption) << "\", " << box.flags
+         << "}";
+}
+
+sim::Service Service(std::string name, std::string display, DWORD state) {
+    sim::Service service;
+    service.name = std::move(name);
+    service.displayName = std::move(display);
+    service.state = state;
+    return service;
+}
+
+std::vector<sim::Service> NumberedServices(int count) {
+    static constexpr DWORD kStates[] = {SERVICE_RUNNING, SERVICE_STOPPED, SERVICE_PAUSED};
+    std::vector<sim::Service> services;
+    for (int i = 1; i <= count; ++i) {
+        const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        services.push_back(Service("svc" + number, "Dienst " + number, kStates[i % 3]));
+    }
+    return services;
+}
+
+std::string StatusWord(DWORD state) {
+    if (state == 1)
+        return "gestoppt";
+    if (state == 4)
+        return "l\xE4uft";
+    return "unbekannt";
+}
+
+std::string ListingLine(const std::string& display, const std::string& name,
+                        const std::string& status) {
+    return PadRight(display, 75) + PadRight(name, 40) + PadRight(status, 10) + "\r\n";
+}
+
+std::string ListingOf(const std::vector<Row>& rows) {
+    std::string listing;
+    for (const Row& row : rows)
+        listing += ListingLine(row.display, row.name, row.status);
+    return listing;
+}
+
+std::vector<Row> RowsOf(const std::vector<sim::Service>& services) {
+    std::vector<Row> rows;
+    for (const sim::Service& service : services)
+        if (service.type & (SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS))
+            rows.push_back({service.displayName, service.name, StatusWord(service.state)});
+    return rows;
+}
+
+std::vector<Row> ListRows(const TfrmDienste& form) {
+    std::vector<Row> rows;
+    const TListItems& items = *form.LstDienste->Items;
+    for (int i = 0; i < items.Count(); ++i) {
+        const TListItem& item = *items[i];
+        const TSubItems& cells = *item.SubItems();
+        EXPECT_EQ(cells.Count(), 2) << "row " << i;
+        rows.push_back({item.Caption(), cells.Count() > 0 ? cells[0] : "<none>",
+                        cells.Count() > 1 ? cells[1] : "<none>"});
+    }
+    return rows;
+}
+
+std::vector<Box> Boxes() {
+    std::vector<Box> boxes;
+    for (const auto& shown : headless::Get().messageBoxes)
+        boxes.push_back({shown.text, shown.caption, shown.flags});
+    return boxes;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.is_open()) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TempDir::TempDir() : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dienste-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary directory");
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void ProgramTest::SetUp() {
+    headless::Reset();
+    sim::Reset();
+    frmDienste = nullptr;
+}
+
+void ProgramTest::TearDown() {
+    // The fresh application destroys the forms of the old one.
+    headless::Reset();
+    frmDienste = nullptr;
+    sim::Reset();
+}
+
+void ProgramTest::LimitEnumerationCalls(int limit) {
+    sim::Get().onCall = [limit](sim::Call call) {
+        if (call == sim::Call::EnumServicesStatus &&
+            sim::Get().Calls(sim::Call::EnumServicesStatus) > limit)
+            throw std::runtime_error("the enumeration does not end");
+    };
+}
+
+TfrmDienste& ProgramTest::CreateWindow() {
+    Application->CreateForm(frmDienste);
+    return *frmDienste;
+}
+
+void ProgramTest::SelectRow(int index) {
+    Window().LstDienste->SelectionChangedTo(index);
+    ASSERT_NE(Window().LstDienste->Selected(), nullptr) << "no row " << index;
+}
+
+void ProgramTest::ClickSave() {
+    Window().cmdSpeichern->Click();
+}
+
+std::string ProgramTest::Listing() const {
+    return ReadFile(kListingFile);
+}
+
+} // namespace test
