@@ -1,0 +1,186 @@
+// The main window: columns, the popup menu on a click into the list, the end button.
+#include "test_support.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Row;
+
+class MainWindowTest : public test::ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        Sim().services = {test::Service("alpha", "Alpha-Dienst", SERVICE_STOPPED),
+                          test::Service("beta", "Beta-Dienst", SERVICE_RUNNING)};
+        CreateWindow();
+        rowsAtStart_ = test::ListRows(Window());
+        callsAtStart_ = TotalCalls();
+    }
+
+    // Calls of the manager that only a command makes.
+    int CommandCalls() const {
+        const sim::Manager& m = sim::Get();
+        return m.Calls(sim::Call::OpenService) + m.Calls(sim::Call::StartService) +
+               m.Calls(sim::Call::ControlService) + m.Calls(sim::Call::QueryServiceStatus) +
+               m.Calls(sim::Call::CloseServiceHandle);
+    }
+    int TotalCalls() const {
+        return CommandCalls() + sim::Get().Calls(sim::Call::OpenSCManager) +
+               sim::Get().Calls(sim::Call::EnumServicesStatus);
+    }
+
+    std::vector<Row> rowsAtStart_;
+    int callsAtStart_ = 0;
+};
+
+TEST_F(MainWindowTest, ThreeColumnsInOrder) {
+    const TListColumns& columns = *Window().LstDienste->Columns;
+    ASSERT_EQ(columns.Count(), 3);
+    const struct {
+        const char* caption;
+        int width;
+    } expected[] = {{"Dienst", 300}, {"intern", 163}, {"Status", 60}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(columns[i]->Caption(), expected[i].caption);
+        EXPECT_EQ(columns[i]->Width(), expected[i].width);
+    }
+}
+
+TEST_F(MainWindowTest, RowsAfterConstruction) {
+    EXPECT_EQ(rowsAtStart_, (std::vector<Row>{{"Alpha-Dienst", "alpha", "gestoppt"},
+                                              {"Beta-Dienst", "beta", "l\xE4uft"}}));
+    EXPECT_EQ(Window().LstDienste->Selected(), nullptr);
+    EXPECT_FALSE(Window().Dateimodus);
+    EXPECT_NE(Window().hSCManager, nullptr);
+}
+
+// Every left click into the list opens the menu at the clicked screen point, on a row or not,
+// with or without a selection.
+TEST_F(MainWindowTest, LeftClickOpensThePopupAtTheClickedPoint) {
+    const struct {
+        const char* name;
+        TPoint point;
+        int selectedRow; // -1: none
+    } cases[] = {
+        {"on the first row", {230, 150}, 0},
+        {"on the second row", {240, 166}, 1},
+        {"below the last row", {300, 380}, -1},
+        {"below the last row with a selection", {301, 381}, 1},
+        {"at the screen origin", {0, 0}, -1},
+        {"far right and low", {1919, 1079}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.selectedRow >= 0)
+            SelectRow(c.selectedRow);
+        Window().LstDienste->MouseClick(TMouseButton::mbLeft, c.point);
+        ASSERT_EQ(Screen().popups.size(), 1u);
+        EXPECT_EQ(Screen().popups[0].x, c.point.x);
+        EXPECT_EQ(Screen().popups[0].y, c.point.y);
+        // Closed unchosen: nothing else happens.
+        EXPECT_EQ(CommandCalls(), 0);
+        EXPECT_TRUE(test::Boxes().empty());
+    }
+}
+
+TEST_F(MainWindowTest, SecondClickOpensAtItsOwnPoint) {
+    Window().LstDienste->MouseClick(TMouseButton::mbLeft, {10, 20});
+    Window().LstDienste->MouseClick(TMouseButton::mbLeft, {500, 40});
+    ASSERT_EQ(Screen().popups.size(), 2u);
+    EXPECT_EQ(Screen().popups[1].x, 500);
+    EXPECT_EQ(Screen().popups[1].y, 40);
+}
+
+TEST_F(MainWindowTest, RightClickOpensNothing) {
+    SelectRow(0);
+    Screen().popupChoices = {0};
+    Window().LstDienste->MouseClick(TMouseButton::mbRight, {230, 150});
+    EXPECT_TRUE(Screen().popups.empty());
+    EXPECT_EQ(CommandCalls(), 0);
+}
+
+// Only the two command items act; the separator, "Schliessen" and a menu closed unchosen do
+// nothing at all.
+TEST_F(MainWindowTest, MenuChoices) {
+    const struct {
+        const char* name;
+        int choice;
+        std::vector<sim::OpenRequest> opens;
+    } cases[] = {
+        {"Dienst starten", 0, {{"alpha", SERVICE_START}}},
+        {"Dienst stoppen", 1, {{"alpha", SERVICE_STOP | SERVICE_QUERY_STATUS}}},
+        {"separator", 2, {}},
+        {"Schliessen", 3, {}},
+        {"closed unchosen", -1, {}},
+        {"past the last item", 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SelectRow(0);
+        Screen().popupChoices = {c.choice};
+        Window().LstDienste->MouseClick(TMouseButton::mbLeft, {230, 150});
+        ASSERT_EQ(Sim().OpenRequests().size(), c.opens.size());
+        for (size_t i = 0; i < c.opens.size(); ++i) {
+            EXPECT_EQ(Sim().OpenRequests()[i].name, c.opens[i].name);
+            EXPECT_EQ(Sim().OpenRequests()[i].access, c.opens[i].access);
+        }
+        if (c.opens.empty()) {
+            EXPECT_EQ(TotalCalls(), callsAtStart_);
+            EXPECT_TRUE(test::Boxes().empty());
+        }
+        EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
+        EXPECT_FALSE(Application->Terminated());
+    }
+}
+
+TEST_F(MainWindowTest, MenuItemsAsDescribed) {
+    const std::vector<TMenuItem*>& items = Window().PopupMenu->Items;
+    ASSERT_EQ(items.size(), 4u);
+    const char* captions[] = {"Dienst starten", "Dienst stoppen", "-", "Schliessen"};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i]->Caption, captions[i]);
+    }
+    EXPECT_EQ(items[0], static_cast<TMenuItem*>(Window().Dienststarten));
+    EXPECT_EQ(items[1], static_cast<TMenuItem*>(Window().Dienststoppen));
+    EXPECT_TRUE(items[2]->IsLine());
+    EXPECT_FALSE(items[3]->OnClick);
+}
+
+TEST_F(MainWindowTest, EndButtonOnlyRequestsTermination) {
+    SelectRow(1);
+    Window().cmdEnde->Click();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(Sim().Calls(sim::Call::CloseServiceHandle), 0);
+    EXPECT_EQ(TotalCalls(), callsAtStart_);
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_EQ(Window().Datei, nullptr);
+    // The window stays until the application goes.
+    EXPECT_EQ(Application->Forms().size(), 1u);
+    EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
+}
+
+TEST_F(MainWindowTest, WindowAsDescribed) {
+    const TfrmDienste& w = Window();
+    EXPECT_EQ(w.ClientWidth, 580);
+    EXPECT_EQ(w.ClientHeight, 326);
+    EXPECT_TRUE(w.DialogFrame);
+    EXPECT_TRUE(w.SystemMenuOnly);
+    EXPECT_EQ(w.Caption().rfind("Dienste - Auflisten der Dienste V.1.0", 0), 0u);
+    EXPECT_TRUE(w.LstDienste->ReportView);
+    EXPECT_TRUE(w.LstDienste->ReadOnly);
+    EXPECT_EQ(w.cmdSpeichern->Caption(), "&Speichern in c:\\dienste.txt");
+    EXPECT_EQ(w.cmdEnde->Caption(), "&Ende");
+    const std::vector<TControl*> tabOrder = w.Controls();
+    ASSERT_EQ(tabOrder.size(), 3u);
+    EXPECT_EQ(tabOrder[0], static_cast<TControl*>(w.LstDienste));
+    EXPECT_EQ(tabOrder[1], static_cast<TControl*>(w.cmdSpeichern));
+    EXPECT_EQ(tabOrder[2], static_cast<TControl*>(w.cmdEnde));
+}
+
+} // namespace
