@@ -1,0 +1,63 @@
+#pragma once
+// A window over three services whose display names differ from their key names, and the
+// start and stop commands run as a person runs them: select the row, click into the list,
+// choose the item.
+#include "test_support.h"
+
+#include <vector>
+
+namespace test {
+
+enum class Command { Start = 0, Stop = 1 };
+
+class CommandTest : public ProgramTest {
+protected:
+    static constexpr int kRunningRow = 0;
+    static constexpr int kStoppedRow = 1;
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        Sim().services = {Service("spool_key", "Druckwarteschlange", SERVICE_RUNNING),
+                          Service("time_key", "Windows-Zeitgeber", SERVICE_STOPPED),
+                          Service("third", "Dritter Dienst", SERVICE_RUNNING)};
+        CreateWindow();
+        rowsAtStart_ = ListRows(Window());
+        queryClocks_.clear();
+        boxMoments_.clear();
+        // When each query is made, and what the manager had seen when each box came up.
+        Sim().onCall = [this](sim::Call call) {
+            if (call == sim::Call::QueryServiceStatus)
+                queryClocks_.push_back(Screen().clock);
+        };
+        Screen().onMessageBox = [this](const headless::MessageBoxShown&) {
+            boxMoments_.push_back(
+                {Sim().Calls(sim::Call::QueryServiceStatus), Sim().services[kRunningRow].state});
+        };
+    }
+
+    // Runs the command on the row through the popup menu.
+    void Run(Command command, int row) {
+        SelectRow(row);
+        Screen().popupChoices = {static_cast<int>(command)};
+        Window().LstDienste->MouseClick(TMouseButton::mbLeft, {120, 90});
+        ASSERT_TRUE(Screen().popupChoices.empty());
+    }
+
+    // No leaked service handle; a failed open is followed by one close of the null handle.
+    void ExpectHandlesBalanced(int nullCloses) {
+        EXPECT_EQ(Sim().ServiceHandlesOpened(), Sim().ServiceHandlesClosed());
+        EXPECT_EQ(Sim().NullHandlesClosed(), nullCloses);
+        EXPECT_EQ(Sim().Calls(sim::Call::CloseServiceHandle), 1);
+        EXPECT_EQ(Window().hDienst, nullptr);
+    }
+
+    struct BoxMoment {
+        int queriesSoFar;
+        DWORD serviceState;
+    };
+    std::vector<Row> rowsAtStart_;
+    std::vector<unsigned long long> queryClocks_;
+    std::vector<BoxMoment> boxMoments_;
+};
+
+} // namespace test

@@ -1,0 +1,125 @@
+// The start command: every course from the open to the close of the service handle.
+#include "command_fixture.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Box;
+using test::Command;
+
+const Box kCannotStart{"Dienst kann nicht gestartet werden!", "Fehler!", 0};
+
+struct StartCourse {
+    const char* name;
+    std::function<void(sim::Manager&, sim::Service&)> arrange;
+    std::vector<Box> boxes;
+    int startCalls;
+    int startRequests;
+    int nullCloses;
+    DWORD finalState;
+};
+
+void PrintTo(const StartCourse& course, std::ostream* out) {
+    *out << course.name;
+}
+
+class StartCourseTest : public test::CommandTest,
+                        public testing::WithParamInterface<StartCourse> {};
+
+TEST_P(StartCourseTest, Course) {
+    const StartCourse& c = GetParam();
+    c.arrange(Sim(), Sim().services[kStoppedRow]);
+    const std::vector<sim::Service> before = Sim().services;
+
+    Run(Command::Start, kStoppedRow);
+
+    EXPECT_EQ(test::Boxes(), c.boxes);
+    ASSERT_EQ(Sim().OpenRequests().size(), 1u);
+    EXPECT_EQ(Sim().OpenRequests()[0].name, "time_key");
+    EXPECT_EQ(Sim().OpenRequests()[0].access, SERVICE_START);
+    EXPECT_EQ(Sim().Calls(sim::Call::StartService), c.startCalls);
+    EXPECT_EQ(Sim().StartRequests(), c.startRequests);
+    EXPECT_EQ(Sim().Calls(sim::Call::ControlService), 0);
+    EXPECT_EQ(Sim().Calls(sim::Call::QueryServiceStatus), 0);
+    EXPECT_TRUE(Screen().pauses.empty());
+    ExpectHandlesBalanced(c.nullCloses);
+    EXPECT_EQ(Sim().services[kStoppedRow].state, c.finalState);
+    // The other services are left alone.
+    for (const int other : {kRunningRow, 2})
+        EXPECT_EQ(Sim().services[other].state, before[other].state) << other;
+    // The row keeps the state that the enumeration read.
+    EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
+    EXPECT_FALSE(Application->Terminated());
+}
+
+std::function<void(sim::Manager&, sim::Service&)> Fails(sim::Call call, DWORD error) {
+    return [=](sim::Manager& m, sim::Service&) { m.failures = {{call, 1, error}}; };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, StartCourseTest,
+    testing::Values(
+        StartCourse{"Accepted", [](sim::Manager&, sim::Service&) {}, {}, 1, 1, 0, SERVICE_RUNNING},
+        StartCourse{"OpenFails",
+                    Fails(sim::Call::OpenService, 5),
+                    {kCannotStart},
+                    0,
+                    0,
+                    1,
+                    SERVICE_STOPPED},
+        StartCourse{"ServiceGoneSinceListing",
+                    [](sim::Manager&, sim::Service& s) { s.name = "entfernt"; },
+                    {kCannotStart},
+                    0,
+                    0,
+                    1,
+                    SERVICE_STOPPED},
+        StartCourse{"RefusedAlreadyRunning",
+                    [](sim::Manager&, sim::Service& s) { s.state = SERVICE_RUNNING; },
+                    {kCannotStart},
+                    1,
+                    0,
+                    0,
+                    SERVICE_RUNNING},
+        StartCourse{"RefusedDisabled",
+                    [](sim::Manager&, sim::Service& s) { s.disabled = true; },
+                    {kCannotStart},
+                    1,
+                    0,
+                    0,
+                    SERVICE_STOPPED},
+        StartCourse{"RefusedNotAService",
+                    Fails(sim::Call::StartService, 1053),
+                    {kCannotStart},
+                    1,
+                    0,
+                    0,
+                    SERVICE_STOPPED}),
+    [](const testing::TestParamInfo<StartCourse>& info) { return std::string(info.param.name); });
+
+class StartCommandTest : public test::CommandTest {};
+
+// The running row's service is opened by its key name, not by the name shown.
+TEST_F(StartCommandTest, StartOfARunningRowIsRefused) {
+    Run(Command::Start, kRunningRow);
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{kCannotStart});
+    ASSERT_EQ(Sim().OpenRequests().size(), 1u);
+    EXPECT_EQ(Sim().OpenRequests()[0].name, "spool_key");
+    ExpectHandlesBalanced(0);
+}
+
+TEST_F(StartCommandTest, StopThenStartLeavesTheRowsAsListed) {
+    Run(Command::Stop, kRunningRow);
+    Run(Command::Start, kRunningRow);
+    EXPECT_EQ(test::Boxes(), (std::vector<Box>{{"Dienst gestoppt!", "Fehler", 0}}));
+    EXPECT_EQ(Sim().StartRequests(), 1);
+    EXPECT_EQ(Sim().services[kRunningRow].state, SERVICE_RUNNING);
+    EXPECT_EQ(Sim().ServiceHandlesOpened(), 2);
+    EXPECT_EQ(Sim().ServiceHandlesClosed(), 2);
+    EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
+}
+
+} // namespace
