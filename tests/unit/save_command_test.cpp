@@ -1,0 +1,142 @@
+// The save button: the listing file "c:\dienste.txt" in the current directory.
+#include "command_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Box;
+using test::Row;
+
+const Box kCannotWrite{"Datei c:\\dienste.txt kann nicht geschrieben werden!", "Fehler!", 0};
+
+class SaveCommandTest : public test::ProgramTest {
+protected:
+    test::TempDir dir_;
+};
+
+TEST_F(SaveCommandTest, FileHoldsTheRowsOfAllBatches) {
+    Sim().services = test::NumberedServices(7);
+    Sim().recordsPerCall = [](int) { return DWORD{3}; };
+    CreateWindow();
+    ASSERT_EQ(Sim().Calls(sim::Call::EnumServicesStatus), 3);
+
+    ClickSave();
+
+    const std::string listing = Listing();
+    EXPECT_EQ(listing, test::ListingOf(test::ListRows(Window())));
+    EXPECT_EQ(listing, test::ListingOf(test::RowsOf(Sim().services)));
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_FALSE(Window().Dateimodus);
+    EXPECT_EQ(Window().Datei, nullptr);
+    EXPECT_EQ(test::ListRows(Window()), test::RowsOf(Sim().services));
+}
+
+TEST_F(SaveCommandTest, NoServicesGiveAnEmptyFile) {
+    CreateWindow();
+    ClickSave();
+    EXPECT_TRUE(fs::is_regular_file(test::kListingFile));
+    EXPECT_EQ(Listing(), "");
+    EXPECT_TRUE(test::Boxes().empty());
+}
+
+// Each save writes the whole file anew: never appended, a longer old file cut back.
+TEST_F(SaveCommandTest, SaveReplacesTheFile) {
+    const struct {
+        const char* name;
+        std::string before;
+    } cases[] = {
+        {"no file yet", ""},
+        {"longer file", std::string(100'000, 'x')},
+        {"shorter file", "alt\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fs::remove(test::kListingFile);
+        if (!c.before.empty())
+            std::ofstream(test::kListingFile, std::ios::binary) << c.before;
+        Sim().services = test::NumberedServices(4);
+        CreateWindow();
+        const std::string expected = test::ListingOf(test::RowsOf(Sim().services));
+
+        ClickSave();
+        EXPECT_EQ(Listing(), expected);
+        ClickSave();
+        EXPECT_EQ(Listing(), expected);
+        EXPECT_TRUE(test::Boxes().empty());
+    }
+}
+
+// The file, like the list, says what the enumeration read, whatever a command did since.
+class SaveAfterCommandTest : public test::CommandTest {
+protected:
+    test::TempDir dir_;
+};
+
+TEST_F(SaveAfterCommandTest, StatusAsListedAfterStopAndStart) {
+    Run(test::Command::Stop, kRunningRow);
+    Run(test::Command::Start, kStoppedRow);
+    ASSERT_EQ(Sim().services[kRunningRow].state, SERVICE_STOPPED);
+    ASSERT_EQ(Sim().services[kStoppedRow].state, SERVICE_RUNNING);
+    ClickSave();
+    EXPECT_EQ(Listing(), test::ListingOf(rowsAtStart_));
+    EXPECT_EQ(Listing().substr(115, 12), "l\xE4uft     \r\n");
+}
+
+// A file that cannot be written: the box, Dateimodus false again, the list unchanged; once
+// the obstacle is gone a save writes normally.
+TEST_F(SaveCommandTest, UnwritableFile) {
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    const struct {
+        const char* name;
+        std::function<void()> block;
+        int services;
+        bool box;
+    } cases[] = {
+        {"a directory of that name", [] { fs::create_directory(test::kListingFile); }, 3, true},
+        {"a link into a missing directory",
+         [] { fs::create_symlink("fehlt/dienste.txt", test::kListingFile); }, 3, true},
+        {"a full disk, one line", [] { fs::create_symlink("/dev/full", test::kListingFile); }, 1,
+         true},
+        {"a full disk, many lines", [] { fs::create_symlink("/dev/full", test::kListingFile); },
+         500, true},
+        // Nothing to write: the empty file is all there is, and that succeeds.
+        {"a full disk, no services", [] { fs::create_symlink("/dev/full", test::kListingFile); }, 0,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fs::remove_all(test::kListingFile);
+        Sim().services = test::NumberedServices(c.services);
+        CreateWindow();
+        const std::vector<Row> rows = test::ListRows(Window());
+        std::vector<bool> fileModeAtBox;
+        Screen().onMessageBox = [&fileModeAtBox](const headless::MessageBoxShown&) {
+            fileModeAtBox.push_back(frmDienste->Dateimodus);
+        };
+        c.block();
+
+        ClickSave();
+
+        EXPECT_EQ(test::Boxes(), c.box ? std::vector<Box>{kCannotWrite} : std::vector<Box>{});
+        EXPECT_EQ(fileModeAtBox, std::vector<bool>(test::Boxes().size(), false));
+        EXPECT_FALSE(Window().Dateimodus);
+        EXPECT_EQ(Window().Datei, nullptr);
+        EXPECT_EQ(test::ListRows(Window()), rows);
+
+        fs::remove_all(test::kListingFile);
+        Screen().messageBoxes.clear();
+        ClickSave();
+        EXPECT_TRUE(test::Boxes().empty());
+        EXPECT_EQ(Listing(), test::ListingOf(rows));
+    }
+}
+
+} // namespace
