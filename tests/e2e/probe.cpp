@@ -573,20 +573,44 @@ void cmd_create(Args a) {
     std::printf("CREATED %s\n", a[0]);
 }
 
-// Services PREFIX0000.. with display names "PREFIX Anzeige NNNN", all running COMMAND.
-void cmd_create_many(Args a) {
+// Services PREFIX0000.. with display names "DISPLAY NNNN", all running COMMAND. Services
+// that exist already get the display name: the same set serves several name lengths.
+void cmd_many(Args a) {
     ScHandle manager = open_manager();
     unsigned long count = number(a[1]);
-    std::string command = unhex(a[2]);
+    std::string display_prefix = unhex(a[2]);
+    std::string command = unhex(a[3]);
     for (unsigned long i = 0; i < count; ++i) {
-        char name[64], display[96];
+        char name[64], suffix[16];
         std::snprintf(name, sizeof name, "%s%04lu", a[0], i);
-        std::snprintf(display, sizeof display, "%s Anzeige %04lu", a[0], i);
-        ScHandle service(create_service(manager, name, display, command));
-        if (!service)
+        std::snprintf(suffix, sizeof suffix, " %04lu", i);
+        std::string display = display_prefix + suffix;
+        ScHandle created(create_service(manager, name, display, command));
+        if (created)
+            continue;
+        if (GetLastError() != ERROR_SERVICE_EXISTS)
             fail(error_text("CreateServiceA") + " for " + name);
+        ScHandle service = open_service(manager, name);
+        if (!ChangeServiceConfigA(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                  SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, display.c_str()))
+            fail(error_text("ChangeServiceConfigA") + " for " + name);
     }
-    std::printf("CREATED %lu\n", count);
+    std::printf("MANY %lu\n", count);
+}
+
+// One EnumServicesStatusA call with a buffer of the given size, as a program would make
+// it: shows whether the manager keeps the contract for the services registered now.
+void cmd_enum_raw(Args a) {
+    ScHandle manager = open_manager();
+    std::vector<char> buffer(number(a[0]));
+    DWORD needed = 0, count = 0, resume = 0;
+    SetLastError(0);
+    BOOL ok = EnumServicesStatusA(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL,
+                                  reinterpret_cast<ENUM_SERVICE_STATUSA*>(buffer.data()),
+                                  static_cast<DWORD>(buffer.size()), &needed, &count, &resume);
+    DWORD error = GetLastError();
+    std::printf("RAW %d %lu %lu %lu %lu\n", ok ? 1 : 0, error, needed, count, resume);
 }
 
 void cmd_delete(Args a) {
@@ -652,7 +676,9 @@ const Command kCommands[] = {
     {"state", 1, cmd_state, "SERVICE  current state (0: cannot be queried)"},
     {"wait-state", 3, cmd_wait_state, "SERVICE STATE TIMEOUT_MS  wait for a state"},
     {"create", 3, cmd_create, "NAME DISPLAY_HEX COMMAND_HEX  register a demand-start service"},
-    {"create-many", 3, cmd_create_many, "PREFIX COUNT COMMAND_HEX  register COUNT services"},
+    {"many", 4, cmd_many,
+     "PREFIX COUNT DISPLAY_HEX COMMAND_HEX  register COUNT services or rename them"},
+    {"enum-raw", 1, cmd_enum_raw, "BYTES  one EnumServicesStatusA call with that buffer"},
     {"delete", 1, cmd_delete, "NAME  delete a service"},
     {"start", 1, cmd_start, "NAME  start a service"},
     {"stop", 1, cmd_stop, "NAME  send a stop request, do not wait"},

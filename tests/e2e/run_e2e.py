@@ -215,16 +215,18 @@ class Run:
             argv,
             env=env,
             stdout=subprocess.PIPE if capture else self.log_file,
-            stderr=self.log_file,
+            stderr=subprocess.PIPE if capture else self.log_file,
         )
         try:
-            out, _ = proc.communicate(timeout=timeout)
+            out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
             raise HarnessError(f"{argv[0]} did not finish within {timeout} s: {argv}")
         finally:
             self.children.remove(proc)
+        if err:
+            self.log("stderr: " + err.decode("utf-8", errors="replace").rstrip())
         return proc.returncode, (out or b"")
 
     # --- set-up ---------------------------------------------------------------------
@@ -334,10 +336,19 @@ class Run:
 
     def probe(self, *args, timeout=30):
         """Runs the probe; returns its exit code and its records (lists of fields)."""
-        rc, out = self.run(["wine", self.install / "e2e_probe.exe", *args], timeout=timeout, env=self.env, capture=True)
-        text = out.decode("ascii", errors="replace")
-        self.log(f"probe {' '.join(args)[:200]} -> {rc}\n" + text.replace("\r\n", "\n").rstrip())
-        return rc, [line.split(" ") for line in text.replace("\r\n", "\n").split("\n") if line]
+        for attempt in (1, 2):
+            rc, out = self.run(
+                ["wine", self.install / "e2e_probe.exe", *args], timeout=timeout, env=self.env, capture=True
+            )
+            text = out.decode("ascii", errors="replace").replace("\r\n", "\n")
+            self.log(f"probe {' '.join(args)[:200]} -> {rc}\n" + text.rstrip())
+            records = [line.split(" ") for line in text.split("\n") if line]
+            # The probe explains every failure in a FAIL record; a silent non-zero exit is
+            # the probe's process dying under Wine, not an answer: ask once more.
+            if rc == 0 or any(r[0] == "FAIL" for r in records) or rc == 2:
+                return rc, records
+            self.log(f"PROBE DIED SILENTLY (exit {rc}), attempt {attempt}")
+        raise HarnessError(f"probe {args[0]} died twice without an answer (exit {rc})")
 
     def probe_ok(self, *args, timeout=30, failure=CaseFailure):
         rc, records = self.probe(*args, timeout=timeout)
@@ -385,6 +396,9 @@ class Run:
     # --- clean-up ---------------------------------------------------------------------
 
     def tear_down(self):
+        # A second Ctrl-C must not leave processes behind.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
         for proc in list(self.children):
             if proc in (self.xvfb, self.wineserver):
                 continue
@@ -619,7 +633,11 @@ class Session:
         expected = listing_bytes(self.cells())
         self.remove_file()
         self.run.keys("alt+s")
-        self.wait_file(expected)
+        try:
+            self.wait_file(expected)
+        except CaseFailure as failure:
+            boxes = self.boxes()
+            raise CaseFailure(f"Alt+S: {failure}" + (f"; message box open: {boxes}" if boxes else ""))
         self.expect_no_box()
 
     def close(self):
@@ -649,6 +667,21 @@ def case(name):
         return func
 
     return register
+
+
+def ensure_state(s, key, state):
+    """Puts a fixture service into `state` when an earlier case left it otherwise."""
+    now = s.run.state(key)
+    if now == state:
+        return
+    s.run.log(f"fixture {key} is in state {now}, setting {state}")
+    if state == RUNNING and now == STOPPED:
+        s.run.probe_ok("start", key, failure=HarnessError)
+    elif state == STOPPED and now == RUNNING and SERVICE[key].mode != "hang":
+        s.run.probe_ok("stop", key, failure=HarnessError)
+    else:
+        raise HarnessError(f"fixture {key} is in state {now} and cannot be brought to {state}")
+    s.run.probe_ok("wait-state", key, str(state), str(int(STATE_DEADLINE * 1000)), failure=HarnessError)
 
 
 def expected_rows(services):
@@ -759,7 +792,7 @@ for key, what in STOP_THEN_START:
 
     @case(f"stop and start a running service that {what}")
     def stop_then_start(s, key=key):
-        check(s.run.state(key) == RUNNING, f"fixture {key} not running")
+        ensure_state(s, key, RUNNING)
         s.launch()
         before = s.cells()
         s.menu_command(key, MENU_STOP)
@@ -785,7 +818,7 @@ for name, key, item, expected_box, state in REFUSED:
 
     @case(f"{name} is reported")
     def refused(s, key=key, item=item, expected_box=expected_box, state=state):
-        check(s.run.state(key) == state, f"fixture {key} not in state {state}")
+        ensure_state(s, key, state)
         s.launch()
         s.menu_command(key, item)
         box = s.expect_box(expected_box, service=key)
@@ -825,6 +858,7 @@ def right_click(s):
 def close_item(s):
     s.launch()
     before = s.cells()
+    ensure_state(s, "e2e_fast", RUNNING)
     states = {k: s.run.state(k) for k in ("e2e_fast", "e2e_nostop")}
     s.menu_command("e2e_fast", MENU_CLOSE)
     s.save_barrier()
@@ -878,7 +912,7 @@ def no_selection(s):
         last = listing.rows[-1]
     check(last.bottom + row_height <= listing.client[3], "no room below the last row")
     for key, item, state in (("e2e_fast", MENU_STOP, RUNNING), ("e2e_stopped", MENU_START, STOPPED)):
-        check(s.run.state(key) == state, f"fixture {key} not in state {state}")
+        ensure_state(s, key, state)
         # Select the row first, so that a stale selection would show.
         s.open_menu_on(key)
         s.run.keys("Escape")
@@ -894,7 +928,7 @@ def no_selection(s):
 @case("a service that never stops: bounded wait, then the program still works")
 def never_stops(s):
     key = "e2e_hang"
-    check(s.run.state(key) == RUNNING, f"fixture {key} not running")
+    ensure_state(s, key, RUNNING)
     s.launch()
     s.open_menu_on(key)
     started = time.monotonic()
@@ -910,33 +944,50 @@ def never_stops(s):
     s.save_barrier()
 
 
-@case(f"{MANY_SERVICES_COUNT} services: the error box, then a working window")
-def many_services(s):
-    command = "C:\\e2e\\e2e_testservice.exe now".encode(CP).hex()
-    s.run.probe_ok("create-many", "e2e_many", str(MANY_SERVICES_COUNT), command, timeout=120, failure=HarnessError)
-    app = App(s.run)
-    s.app = app
-    remaining = MANY_SERVICES_DEADLINE - (time.monotonic() - app.started)
-    rc, records = s.run.probe("box", str(int(remaining * 1000)), timeout=remaining + 20)
-    check(rc == 0, f"no message box within {MANY_SERVICES_DEADLINE:.0f} s of the launch (alive: {app.alive()})")
-    box = next(r for r in records if r[0] == "BOX")
-    caption, text = unhex(box[3]), unhex(box[4])
-    check(caption == b"Fehler!", f"caption {show(caption)}")
-    check(re.fullmatch(rb"[1-9][0-9]*", text) is not None, f"text {show(text)} is not an error number")
-    check(next(r for r in records if r[0] == "MAIN")[1] == "0", "main window visible before the error box")
-    s.press_ok()
-    app.wait_window()
-    s.save_barrier()
-    s.run.keys("alt+e")
-    code = app.wait_exit()
-    check(code == 0, f"exit code {code}")
+# Wine's manager breaks the enumeration contract with many services; how depends on the
+# names' length (measured with one buffer of 0x24000 bytes): short names give 122 with a
+# count but nothing in the buffer, long ones 234 with the resume handle never advanced,
+# the trap for a loop that trusts the manager. The same 2,000 services serve both.
+MANY_SERVICES = [
+    ("short names", "e2e_many", 122),
+    ("long names", "e2e_many Anzeigename eines von zweitausend Testdiensten, Nummer", 234),
+]
+
+for names, display, wine_error in MANY_SERVICES:
+
+    @case(f"{MANY_SERVICES_COUNT} services with {names}: the error box, then a working window")
+    def many_services(s, display=display, wine_error=wine_error):
+        command = "C:\\e2e\\e2e_testservice.exe now".encode(CP).hex()
+        s.run.probe_ok(
+            "many", "e2e_many", str(MANY_SERVICES_COUNT), display.encode(CP).hex(), command,
+            timeout=120, failure=HarnessError,
+        )
+        # Without the misbehaviour this case would prove nothing.
+        raw = s.run.probe_ok("enum-raw", str(0x24000), failure=HarnessError)[0]
+        if raw[1] != "0" or int(raw[2]) != wine_error:
+            raise HarnessError(f"the manager did not fail with {wine_error} as measured: {' '.join(raw)}")
+        app = App(s.run)
+        s.app = app
+        remaining = MANY_SERVICES_DEADLINE - (time.monotonic() - app.started)
+        rc, records = s.run.probe("box", str(int(remaining * 1000)), timeout=remaining + 20)
+        check(rc == 0, f"no message box within {MANY_SERVICES_DEADLINE:.0f} s of the launch (running: {app.alive()})")
+        box = next(r for r in records if r[0] == "BOX")
+        caption, text = unhex(box[3]), unhex(box[4])
+        check(caption == b"Fehler!", f"caption {show(caption)}")
+        check(re.fullmatch(rb"[1-9][0-9]*", text) is not None, f"text {show(text)} is not an error number")
+        check(next(r for r in records if r[0] == "MAIN")[1] == "0", "main window visible before the error box")
+        s.press_ok()
+        app.wait_window()
+        s.save_barrier()
+        s.run.keys("alt+e")
+        code = app.wait_exit()
+        check(code == 0, f"exit code {code}")
 
 
 # ======================================================================================
 
 
-def run_cases(run, selected):
-    passed = failed = 0
+def run_cases(run, selected, tally):
     for name, func in selected:
         session = Session(run)
         started = time.monotonic()
@@ -951,20 +1002,19 @@ def run_cases(run, selected):
         except subprocess.SubprocessError as failure:
             error = f"FAIL {name}: could not run: {failure}"
         if error:
-            failed += 1
+            tally["failed"] += 1
             try:
                 shot = run.save_evidence(name)
                 error += f" [evidence: {shot} and .probe.txt]"
             except (HarnessError, OSError) as failure:
                 error += f" [no evidence: {failure}]"
         else:
-            passed += 1
+            tally["passed"] += 1
         session.close()
         line = error or f"PASS {name}"
         line += f" ({time.monotonic() - started:.1f} s)"
         run.log(line)
         print(line, flush=True)
-    return passed, failed
 
 
 def main():
@@ -995,7 +1045,7 @@ def main():
     run = Run(build, results)
     print(f"e2e log and evidence of failing cases: {results}", flush=True)
     started = time.monotonic()
-    passed = failed = 0
+    tally = {"passed": 0, "failed": 0}
     try:
         try:
             run.set_up()
@@ -1004,18 +1054,19 @@ def main():
             run.log(f"set-up failed: {error}")
             for name, _ in selected:
                 print(f"FAIL {name}: could not run (set-up failed)")
-            failed = len(selected)
+            tally["failed"] = len(selected)
         else:
             print(f"set-up done in {time.monotonic() - started:.1f} s (prefix {run.prefix}, display {run.display})")
-            passed, failed = run_cases(run, selected)
+            run_cases(run, selected, tally)
     except KeyboardInterrupt:
-        print("interrupted", flush=True)
-        failed = max(failed, 1)
+        not_run = len(selected) - tally["passed"] - tally["failed"]
+        print(f"interrupted: {not_run} cases not run, counted as failed", flush=True)
+        tally["failed"] += max(not_run, 1)
     finally:
         run.tear_down()
     print(f"total {time.monotonic() - started:.1f} s")
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 1 if failed or passed != len(selected) else 0
+    print(f"{tally['passed']} passed, {tally['failed']} failed", flush=True)
+    return 1 if tally["failed"] or tally["passed"] != len(selected) else 0
 
 
 if __name__ == "__main__":
