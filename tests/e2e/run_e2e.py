@@ -53,6 +53,8 @@ EXIT_DEADLINE = 10.0
 NEVER_STOPS_DEADLINE = 35.0
 MANY_SERVICES_DEADLINE = 15.0
 MANY_SERVICES_COUNT = 2000
+# Wine's default, with a margin: a second click sooner on the same spot is a double click.
+DOUBLE_CLICK_TIME = 1.0
 
 
 def eighty_chars(text):
@@ -61,7 +63,7 @@ def eighty_chars(text):
 
 
 @dataclass(frozen=True)
-class TestService:
+class ServiceFixture:
     key: str
     display: str
     mode: str  # the registered command line's arguments
@@ -72,18 +74,18 @@ class TestService:
 # Display names differ from key names; one has 0xE4, one is 80 characters, one has '%'
 # (with conversions, so a name used as a format string shows).
 SERVICES = [
-    TestService("e2e_fast", "E2E Zähler stoppt sofort", "now", True),
-    TestService(
+    ServiceFixture("e2e_fast", "E2E Zähler stoppt sofort", "now", True),
+    ServiceFixture(
         "e2e_slow",
         eighty_chars("E2E langsam: stoppt nach anderthalb Sekunden, ein Anzeigename mit 80 Zeichen"),
         "delay 1500",
         True,
     ),
-    TestService("e2e_hang", "E2E stoppt nie: 100% %s %d %n", "hang", True),
-    TestService("e2e_nostop", "E2E nimmt keinen Stopp an", "nostop", True),
-    TestService("e2e_stopped", "E2E nie gestartet", "now", False),
-    TestService("e2e_gone", "E2E wird nach dem Start gelöscht", "now", False),
-    TestService("e2e_pending", "E2E haengt im Stoppen", "hang", True, stop_request=True),
+    ServiceFixture("e2e_hang", "E2E stoppt nie: 100% %s %d %n", "hang", True),
+    ServiceFixture("e2e_nostop", "E2E nimmt keinen Stopp an", "nostop", True),
+    ServiceFixture("e2e_stopped", "E2E nie gestartet", "now", False),
+    ServiceFixture("e2e_gone", "E2E wird nach dem Start gelöscht", "now", False),
+    ServiceFixture("e2e_pending", "E2E haengt im Stoppen", "hang", True, stop_request=True),
 ]
 SERVICE = {s.key: s for s in SERVICES}
 
@@ -130,6 +132,8 @@ class Listing:
     rows_top: int  # bottom of the header: first pixel line of the rows
     vscroll: tuple  # (x, y of up arrow, y of down arrow) or None
     columns: list  # (text, width)
+    style: int
+    exstyle: int
 
 
 @dataclass(frozen=True)
@@ -193,6 +197,7 @@ class Run:
         self.display = None
         self.env = None
         self.exes = {}
+        self.last_click = None
 
     # --- logging and processes ----------------------------------------------------
 
@@ -375,7 +380,15 @@ class Run:
             raise HarnessError(f"xdotool {' '.join(map(str, args))} failed with {rc}")
 
     def click(self, x, y, button=1):
+        # Two clicks on one spot within the double-click time are a double click, which
+        # a person means otherwise: move the second a few pixels, as a hand would.
+        last = self.last_click
+        if last and last[2] == button and abs(last[0] - x) <= 4 and abs(last[1] - y) <= 4:
+            if time.monotonic() - last[3] < DOUBLE_CLICK_TIME:
+                x += 7
         self.xdotool("mousemove", x, y, "click", button)
+        self.last_click = (x, y, button, time.monotonic())
+        return x, y
 
     def keys(self, *names):
         self.xdotool("key", *names)
@@ -485,7 +498,7 @@ class Session:
     def listing(self):
         records = self.run.probe_ok("rows")
         rows, columns = [], []
-        selected, client, rows_top, vscroll = -1, None, None, None
+        selected, client, rows_top, vscroll, style, exstyle = -1, None, None, None, 0, 0
         for r in records:
             if r[0] == "ROW":
                 rows.append(Row(int(r[1]), unhex(r[2]), unhex(r[3]), unhex(r[4]), *map(int, r[5:9])))
@@ -499,7 +512,9 @@ class Session:
                 vscroll = tuple(map(int, r[1:4]))
             elif r[0] == "COLUMN":
                 columns.append((unhex(r[2]), int(r[3])))
-        return Listing(rows, selected, client, rows_top, vscroll, columns)
+            elif r[0] == "LISTSTYLE":
+                style, exstyle = int(r[1], 16), int(r[2], 16)
+        return Listing(rows, selected, client, rows_top, vscroll, columns, style, exstyle)
 
     def cells(self):
         return [(r.display, r.key, r.status) for r in self.listing().rows]
@@ -552,12 +567,18 @@ class Session:
     def click_row(self, key, button=1):
         """Clicks the text of the row's first column (full-row select is off)."""
         row = self.scroll_to(key)
-        self.run.click(row.left + 8, (row.top + row.bottom) // 2, button)
-        return row
+        point = self.run.click(row.left + 8, (row.top + row.bottom) // 2, button)
+        return row, point
+
+    def wait_menu_at(self, point):
+        """Waits for the popup menu and checks that it opened at the mouse pointer."""
+        records = self.run.probe_ok("menu", "open", str(int(UI_DEADLINE * 1000)), "menus")
+        corners = [tuple(map(int, r[1:3])) for r in records if r[0] == "MENUWINDOW"]
+        check(corners == [point], f"popup menu at {corners}, expected one at the pointer {point}")
 
     def open_menu_on(self, key):
-        row = self.click_row(key)
-        self.run.probe_ok("menu", "open", str(int(UI_DEADLINE * 1000)))
+        row, point = self.click_row(key)
+        self.wait_menu_at(point)
         selected = self.listing().selected
         check(selected == row.index, f"a click on the text of row {row.index} ({key}) selected row {selected}")
 
@@ -718,13 +739,8 @@ def window_layout(s):
     check(w["outer"][:2] == (192, 114), f"outer top-left at {w['outer'][:2]}, expected (192, 114)")
     check(w["client"][2:] == (580, 326), f"client area {w['client'][2:]}, expected (580, 326)")
     style = w["style"]
-    WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_DLGFRAME = (
-        0x80000,
-        0x40000,
-        0x20000,
-        0x10000,
-        0x400000,
-    )
+    WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x80000, 0x40000, 0x20000, 0x10000
+    WS_DLGFRAME = 0x400000
     check(style & WS_SYSMENU and style & WS_DLGFRAME, f"style {style:#x}: no system menu or dialog frame")
     check(not style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), f"style {style:#x}: sizable or min/max box")
     controls = s.controls()
@@ -738,6 +754,9 @@ def window_layout(s):
         check(found, f"no {cls} {text or ''} in the window: {controls}")
         check(found[0][2] == rect, f"{cls} {text or ''} at {found[0][2]}, expected {rect}")
     listing = s.listing()
+    LVS_TYPEMASK, LVS_REPORT, LVS_EX_FULLROWSELECT = 0x3, 0x1, 0x20
+    check(listing.style & LVS_TYPEMASK == LVS_REPORT, f"list style {listing.style:#x}: not a report view")
+    check(not listing.exstyle & LVS_EX_FULLROWSELECT, "the list selects full rows")
     columns = [(t.decode(CP), w) for t, w in listing.columns]
     check(columns == [("Dienst", 300), ("intern", 163), ("Status", 60)], f"columns {columns}")
 
@@ -845,7 +864,7 @@ def right_click(s):
     s.launch()
     # The list selects on a right click; Down then moves the selection one row on. A menu
     # opened by the right click would take the Down key, so the selection would stay.
-    row = s.click_row("e2e_nostop", button=3)
+    row, _ = s.click_row("e2e_nostop", button=3)
     s.run.probe_ok("wait-sel", str(row.index), str(int(UI_DEADLINE * 1000)))
     s.run.keys("Down")
     rc, records = s.run.probe("wait-sel", str(row.index + 1), str(int(UI_DEADLINE * 1000)))
@@ -917,8 +936,7 @@ def no_selection(s):
         s.open_menu_on(key)
         s.run.keys("Escape")
         s.run.probe_ok("menu", "closed", str(int(UI_DEADLINE * 1000)))
-        s.run.click(last.left + 8, (last.bottom + listing.client[3]) // 2)
-        s.run.probe_ok("menu", "open", str(int(UI_DEADLINE * 1000)))
+        s.wait_menu_at(s.run.click(last.left + 8, (last.bottom + listing.client[3]) // 2))
         check(s.listing().selected == -1, "a click below the last row left a row selected")
         s.choose(item)
         s.save_barrier()
