@@ -430,10 +430,11 @@ void print_box(HWND box) {
         if (class_name(child) == "Button" && IsWindowVisible(child))
             ++buttons;
     HWND main = find_main(false);
-    std::printf("BOX %p %lu %s %s %d\n", static_cast<void*>(box), pid,
-                hex(window_text(box)).c_str(), hex(text ? window_text(text) : "").c_str(), buttons);
-    std::printf("MAIN %d %d\n", main && IsWindowVisible(main) ? 1 : 0,
-                main && IsWindowEnabled(main) ? 1 : 0);
+    std::printf("BOX %p %lu %s %s %d %p\n", static_cast<void*>(box), pid,
+                hex(window_text(box)).c_str(), hex(text ? window_text(text) : "").c_str(), buttons,
+                static_cast<void*>(GetWindow(box, GW_OWNER)));
+    std::printf("MAIN %d %d %p\n", main && IsWindowVisible(main) ? 1 : 0,
+                main && IsWindowEnabled(main) ? 1 : 0, static_cast<void*>(main));
 }
 
 // Waits for a message box; with a service name also reports that service's state at the

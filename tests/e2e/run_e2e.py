@@ -607,6 +607,9 @@ class Session:
         )
         check(buttons == 1, f"message box has {buttons} buttons, expected only OK")
         info = {r[0]: r[1:] for r in records}
+        check(int(boxes[0][2]) == self.app.window["pid"], "the message box is not the program's")
+        if info["MAIN"][0] == "1":
+            check(boxes[0][6] == info["MAIN"][2], "the message box is not owned by the main window")
         return {
             "main_visible": info["MAIN"][0] == "1",
             "main_enabled": info["MAIN"][1] == "1",
