@@ -426,6 +426,8 @@ class Run:
                 )
             except (subprocess.TimeoutExpired, OSError) as error:
                 self.log(f"wineserver -k: {error}")
+        if self.xvfb is not None and self.xvfb.poll() is None:
+            self.xvfb.terminate()
         for proc in (self.wineserver, self.xvfb):
             if proc is None:
                 continue
@@ -434,8 +436,6 @@ class Run:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-        if self.xvfb is not None and self.xvfb.poll() is None:
-            self.xvfb.terminate()
         shutil.rmtree(self.tmp, ignore_errors=True)
         self.log("clean-up done")
         self.log_file.close()
@@ -1046,7 +1046,8 @@ def main():
 
     build = args.build.resolve()
     if not build.is_dir():
-        print(f"build folder {build} does not exist", file=sys.stderr)
+        print(f"build folder {build} does not exist: no case can run")
+        print(f"0 passed, {len(CASES)} failed")
         return 2
     results = build / "e2e-results"
     shutil.rmtree(results, ignore_errors=True)
@@ -1060,8 +1061,9 @@ def main():
     def interrupted(signum, _frame):
         raise KeyboardInterrupt(f"signal {signum}")
 
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
+    # Also SIGINT: a shell starts background jobs with it ignored.
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupted)
 
     run = Run(build, results)
     print(f"e2e log and evidence of failing cases: {results}", flush=True)
