@@ -4,6 +4,7 @@
 // choose the item.
 #include "test_support.h"
 
+#include <stdexcept>
 #include <vector>
 
 namespace test {
@@ -14,6 +15,8 @@ class CommandTest : public ProgramTest {
 protected:
     static constexpr int kRunningRow = 0;
     static constexpr int kStoppedRow = 1;
+    // Far more queries than 30 seconds with pauses between them allow.
+    static constexpr size_t kQueryLimit = 5000;
 
     void SetUp() override {
         ProgramTest::SetUp();
@@ -24,10 +27,14 @@ protected:
         rowsAtStart_ = ListRows(Window());
         queryClocks_.clear();
         boxMoments_.clear();
-        // When each query is made, and what the manager had seen when each box came up.
+        // When each query is made, and what the manager had seen when each box came up. A
+        // wait that never ends fails the test instead of hanging it.
         Sim().onCall = [this](sim::Call call) {
-            if (call == sim::Call::QueryServiceStatus)
-                queryClocks_.push_back(Screen().clock);
+            if (call != sim::Call::QueryServiceStatus)
+                return;
+            queryClocks_.push_back(Screen().clock);
+            if (queryClocks_.size() > kQueryLimit)
+                throw std::runtime_error("the stop command queries without end");
         };
         Screen().onMessageBox = [this](const headless::MessageBoxShown&) {
             boxMoments_.push_back(

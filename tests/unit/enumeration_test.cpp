@@ -186,6 +186,7 @@ TEST_F(EnumerationTest, FailedCallShowsItsNumberAndKeepsEarlierRows) {
         {2, 5, 100, 2},
         {3, 122, 0, 2},
         {1, 5, 100, 1},
+        {1, 122, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -257,6 +258,25 @@ TEST_F(EnumerationTest, StaleManagerListsWhatFitsInOneCall) {
     CreateWindow();
     EXPECT_EQ(test::ListRows(Window()), test::RowsOf(Sim().services));
     EXPECT_TRUE(test::Boxes().empty());
+}
+
+// Some managers leave "more data" as the last error after a successful last call: the result
+// decides, not the error.
+TEST_F(EnumerationTest, SuccessIsJudgedByTheResultNotTheLastError) {
+    for (const DWORD perCall : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << perCall << " per call");
+        SetUp();
+        Sim().services = test::NumberedServices(5);
+        if (perCall)
+            Sim().recordsPerCall = [perCall](int) { return perCall; };
+        Sim().onBatch = [](ENUM_SERVICE_STATUSA*, DWORD, DWORD*) {
+            sim::Get().lastError = ERROR_MORE_DATA;
+        };
+        LimitEnumerationCalls(10);
+        CreateWindow();
+        EXPECT_EQ(test::ListRows(Window()), test::RowsOf(Sim().services));
+        EXPECT_TRUE(test::Boxes().empty());
+    }
 }
 
 // A batch whose count or name pointers do not describe names inside the buffer is never
