@@ -346,6 +346,14 @@ void cmd_window(Args a) {
     print_window(main);
 }
 
+void cmd_window_gone(Args a) {
+    DWORD timeout = number(a[0]);
+    if (!poll(timeout, [] { return find_main(true) == nullptr; }))
+        fail("window titled \"Dienste - ...\" still visible after " + std::to_string(timeout) +
+             " ms");
+    std::printf("GONE\n");
+}
+
 // Child controls: class, text and their screen rectangle.
 void cmd_controls(Args) {
     HWND main = require_main();
@@ -661,6 +669,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"window", 1, cmd_window, "TIMEOUT_MS  wait for the main window, print title and frame"},
+    {"window-gone", 1, cmd_window_gone, "TIMEOUT_MS  wait until no main window is visible"},
     {"controls", 0, cmd_controls, "child controls of the main window"},
     {"rows", 0, cmd_rows, "columns, rows (three cells) and label rectangles of the list"},
     {"sel", 0, cmd_sel, "selected row (-1: none)"},

@@ -479,6 +479,9 @@ class App:
         self.proc.wait()
         if self.proc in self.run.children:
             self.run.children.remove(self.proc)
+        # The server removes a killed process's windows a moment later; the next case must
+        # not find this window instead of its own.
+        self.run.probe_ok("window-gone", str(int(UI_DEADLINE * 1000)), failure=HarnessError)
 
 
 class Session:
@@ -909,6 +912,7 @@ for exit_name, action in EXITS:
         action(s)
         code = s.app.wait_exit()
         check(code == 0, f"exit code {code}")
+        s.run.probe_ok("window-gone", str(int(UI_DEADLINE * 1000)))
 
 
 @case("with no row selected, start and stop do nothing")
@@ -1018,20 +1022,19 @@ def run_cases(run, selected, tally):
             func(session)
         except CaseFailure as failure:
             error = f"FAIL {name}: {failure}"
-        except HarnessError as failure:
-            error = f"FAIL {name}: could not run: {failure}"
-        except subprocess.SubprocessError as failure:
+        except (HarnessError, subprocess.SubprocessError, OSError) as failure:
             error = f"FAIL {name}: could not run: {failure}"
         if error:
-            tally["failed"] += 1
             try:
                 shot = run.save_evidence(name)
                 error += f" [evidence: {shot} and .probe.txt]"
-            except (HarnessError, OSError) as failure:
+            except (HarnessError, subprocess.SubprocessError, OSError) as failure:
                 error += f" [no evidence: {failure}]"
-        else:
-            tally["passed"] += 1
-        session.close()
+        try:
+            session.close()
+        except (HarnessError, subprocess.SubprocessError, OSError) as failure:
+            error = (error or f"FAIL {name}:") + f" [could not end the program: {failure}]"
+        tally["failed" if error else "passed"] += 1
         line = error or f"PASS {name}"
         line += f" ({time.monotonic() - started:.1f} s)"
         run.log(line)
