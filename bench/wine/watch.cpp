@@ -1,0 +1,207 @@
+// Watches from inside the Wine prefix what the benchmarks time, so that the driver
+// (bench_wine.py) needs no fixed sleeps and no second program launch per reading:
+//
+//   bench_watch window TITLE_PREFIX ROWS TIMEOUT_MS
+//       READY, then waits for a visible top-level window whose title starts with
+//       TITLE_PREFIX and whose thread answers a sent message (it has finished showing and
+//       painting and runs its message loop). With ROWS >= 0 the answer must be a list view
+//       child holding ROWS rows. Prints SHOWN and ROWS, then closes the window (WM_CLOSE)
+//       and prints CLOSED once it is gone.
+//   bench_watch stopwatch SERVICE TIMEOUT_MS
+//       READY, then polls SERVICE's state and the visible message boxes: PENDING MS when the
+//       service is first seen stop-pending, STOPPED MS when first seen stopped, BOX MS
+//       CAPTION_HEX TEXT_HEX for the first message box; MS counted from READY on one clock.
+//
+// Output lines are flushed at once: the driver timestamps their arrival. Failures print
+// FAIL and a reason and exit with 1.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Short enough that a poll adds little to what is timed, long enough not to crowd the two
+// cores that the launched program and Wine's server share.
+constexpr DWORD kPollMs = 2;
+constexpr UINT kAnswerTimeoutMs = 10'000;
+
+void Say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const std::string& reason) {
+    Say("FAIL %s", reason.c_str());
+    std::exit(1);
+}
+
+double Milliseconds(LARGE_INTEGER since) {
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - since.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
+std::string Hex(const std::string& bytes) {
+    if (bytes.empty())
+        return "-";
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::string TextOf(HWND window) {
+    char buffer[512] = {};
+    const int length = GetWindowTextA(window, buffer, sizeof buffer);
+    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+std::string ClassOf(HWND window) {
+    char buffer[256] = {};
+    const int length = GetClassNameA(window, buffer, sizeof buffer);
+    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+std::vector<HWND> VisibleTopWindows() {
+    std::vector<HWND> all;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            if (IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+HWND ListOf(HWND window) {
+    HWND found = nullptr;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM result) -> BOOL {
+            if (ClassOf(child) != WC_LISTVIEWA)
+                return TRUE;
+            *reinterpret_cast<HWND*>(result) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+unsigned long Number(const char* text) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0')
+        Fail(std::string("not a number: ") + text);
+    return value;
+}
+
+int Window(const char* titlePrefix, long rows, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    Say("READY");
+    for (;; Sleep(kPollMs)) {
+        if (GetTickCount64() > deadline)
+            Fail("no window titled \"" + std::string(titlePrefix) + "...\" with " +
+                 std::to_string(rows) + " rows in time");
+        HWND main = nullptr;
+        for (HWND window : VisibleTopWindows())
+            if (TextOf(window).starts_with(titlePrefix))
+                main = window;
+        if (!main)
+            continue;
+        // Sent messages are served only by a thread that runs its message loop: the answer
+        // proves the window has been shown and painted.
+        const HWND target = rows >= 0 ? ListOf(main) : main;
+        if (!target)
+            continue;
+        DWORD_PTR answer = 0;
+        const UINT message = rows >= 0 ? LVM_GETITEMCOUNT : WM_NULL;
+        if (!SendMessageTimeoutA(target, message, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &answer))
+            continue;
+        if (rows >= 0 && static_cast<long>(answer) != rows)
+            continue;
+        Say("SHOWN");
+        Say("ROWS %ld", rows >= 0 ? static_cast<long>(answer) : -1L);
+        PostMessageA(main, WM_CLOSE, 0, 0);
+        while (IsWindow(main)) {
+            if (GetTickCount64() > deadline + timeoutMs)
+                Fail("the window did not close");
+            Sleep(kPollMs);
+        }
+        Say("CLOSED");
+        return 0;
+    }
+}
+
+int Stopwatch(const char* serviceName, DWORD timeoutMs) {
+    const SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    const SC_HANDLE service =
+        manager ? OpenServiceA(manager, serviceName, SERVICE_QUERY_STATUS) : nullptr;
+    if (!service)
+        Fail("cannot open service " + std::string(serviceName) + ", error " +
+             std::to_string(GetLastError()));
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    Say("READY");
+    bool pendingSeen = false;
+    bool stoppedSeen = false;
+    for (;; Sleep(kPollMs)) {
+        if (GetTickCount64() > deadline)
+            Fail("no message box in time");
+        SERVICE_STATUS status{};
+        if (!stoppedSeen && QueryServiceStatus(service, &status)) {
+            if (status.dwCurrentState == SERVICE_STOP_PENDING && !pendingSeen) {
+                pendingSeen = true;
+                Say("PENDING %.1f", Milliseconds(start));
+            } else if (status.dwCurrentState == SERVICE_STOPPED) {
+                stoppedSeen = true;
+                Say("STOPPED %.1f", Milliseconds(start));
+            }
+        }
+        for (HWND window : VisibleTopWindows()) {
+            if (ClassOf(window) != "#32770")
+                continue;
+            const double at = Milliseconds(start);
+            const HWND text = GetDlgItem(window, 0xFFFF);
+            Say("BOX %.1f %s %s", at, Hex(TextOf(window)).c_str(),
+                Hex(text ? TextOf(text) : std::string()).c_str());
+            CloseServiceHandle(service);
+            CloseServiceHandle(manager);
+            return 0;
+        }
+    }
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: bench_watch window TITLE_PREFIX ROWS TIMEOUT_MS\n"
+                         "       bench_watch stopwatch SERVICE TIMEOUT_MS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "window") == 0)
+        return Window(argv[2], std::strtol(argv[3], nullptr, 10), Number(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "stopwatch") == 0)
+        return Stopwatch(argv[2], Number(argv[3]));
+    return Usage();
+}
