@@ -21,7 +21,3 @@ void TPopupMenu::Popup(int x, int y) {
     if (chosen >= 0 && chosen < static_cast<int>(Items.size()) && !Items[chosen]->IsLine())
         Items[chosen]->Click();
 }
-
-void TPopupMenu::SetProperty(const std::string& key, const std::string& value) {
-    TComponent::SetProperty(key, value);
-}

@@ -28,6 +28,4 @@ public:
 
     // Shows the menu at a screen point and runs the chosen item's click handler.
     void Popup(int x, int y);
-
-    void SetProperty(const std::string& key, const std::string& value) override;
 };
