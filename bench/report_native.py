@@ -35,8 +35,9 @@ def medians(path):
 def main():
     context, found = medians(sys.argv[1])
     sizes = sorted({n for _, n in found})
+    load = ", ".join(f"{x:.2f}" for x in context.get("load_avg", []))
     print(f"medians over the repetitions, real time (CPU time in brackets); "
-          f"{context.get('num_cpus')} CPUs, {context.get('date')}")
+          f"{context.get('num_cpus')} CPUs, {context.get('date')}, load average at the start {load}")
     for title, program, baseline, baseline_name in PAIRS:
         print(f"{title}: {program} beside {baseline_name}")
         per_service = {}
@@ -56,9 +57,11 @@ def main():
                         print(f"  {label}: {s_real:.1f} {unit} ({s_cpu:.1f}), "
                               f"{s_real / b_real:.2f} times the copy")
         if len(per_service) >= 2:
-            low, high = min(per_service), max(per_service)
-            print(f"  linearity: time a service at N={high:,} is {per_service[high] / per_service[low]:.2f} "
-                  f"times that at N={low:,} (1.00 = linear)")
+            high = max(per_service)
+            steps = ", ".join(
+                f"{per_service[high] / per_service[n]:.2f} times that at N={n:,}" for n in sorted(per_service)[:-1]
+            )
+            print(f"  linearity (1.00 = linear): time a service at N={high:,} is {steps}")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,9 @@ BUILD_DIR is the mingw build: it holds dienste.exe, bench_minimal.exe and bench_
 1. Launch: time from starting `wine PROGRAM` to a visible window whose list holds every
    service and whose thread answers messages, for dienste.exe and for bench_minimal.exe (an
    empty window), alternating, median of N runs each; with the prefix's own services, then
-   with 700 more registered (fewer than break Wine's enumeration).
+   with 700 more registered (fewer than break Wine's enumeration). Each case runs twice: with
+   the CPUs idling as the machine sets them up, and with their idle loop held polling
+   (/dev/cpu_dma_latency, root only), which takes a virtual machine's wake-up cost out.
 2. Stop wait: a test service that stops 5 s after the request is stopped through the popup
    menu. CPU time of the dienste.exe process (utime + stime of its Linux process) between the
    service being seen stop-pending and stopped, beside the same process's CPU time over as
@@ -27,10 +29,12 @@ import os
 import select
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -255,7 +259,35 @@ def time_launch(s, exe, title, rows):
     return shown - started
 
 
-def launch_figures(s, runs, label):
+@contextmanager
+def idle_polling():
+    """Keeps the CPUs' idle loop polling (power-management latency request 0) while held;
+    yields False when the request cannot be made (it needs root)."""
+    try:
+        fd = os.open("/dev/cpu_dma_latency", os.O_WRONLY)
+    except OSError:
+        yield False
+        return
+    try:
+        os.write(fd, struct.pack("i", 0))
+        yield True
+    finally:
+        os.close(fd)
+
+
+def launch_figures(s, runs, label, polled):
+    """Both programs under the same condition: the CPUs idle as the machine sets them up, or
+    (polled) kept polling when idle. On a virtual machine whose idle CPUs halt, every wake-up
+    of a waiting process costs tens of microseconds instead of a few, and a Wine launch is
+    thousands of round trips to wineserver: that condition alone can change the times by
+    two or three."""
+    if polled:
+        with idle_polling() as held:
+            if not held:
+                print(f"launch to filled window, {label}, idle CPUs polling: skipped "
+                      "(/dev/cpu_dma_latency cannot be opened)", flush=True)
+                return None
+            return launch_figures(s, runs, label + ", idle CPUs polling", False)
     rows = s.win32_services()
     programs = [("dienste.exe", TITLE, rows), ("bench_minimal.exe", BASELINE_TITLE, -1)]
     # One launch each first, not counted: the executables' pages come into the cache.
@@ -421,18 +453,25 @@ def main():
         parser.error("--runs must be at least 10")
 
     session = Session(args.build.resolve())
-    figures = {}
+    figures = {"load_average_before": os.getloadavg()}
+    print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     try:
         session.set_up()
-        figures["launch_default"] = launch_figures(session, args.runs, "the prefix's services")
+        for polled in (False, True):
+            key = "launch_default" + ("_polled" if polled else "")
+            figures[key] = launch_figures(session, args.runs, "the prefix's services", polled)
         figures["stop_wait"] = stop_figures(session, args.stops)
         register_many(session)
-        figures["launch_many"] = launch_figures(session, args.runs, f"{MANY} services more")
+        for polled in (False, True):
+            key = "launch_many" + ("_polled" if polled else "")
+            figures[key] = launch_figures(session, args.runs, f"{MANY} services more", polled)
     except (BenchError, subprocess.SubprocessError, OSError) as error:
         print(f"BENCHMARK COULD NOT RUN: {error}", file=sys.stderr, flush=True)
         return 1
     finally:
         session.tear_down()
+    figures["load_average_after"] = os.getloadavg()
+    print("load average after: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     if args.json:
         args.json.write_text(json.dumps(figures, indent=2) + "\n")
     return 0
