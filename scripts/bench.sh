@@ -31,4 +31,5 @@ echo "== Windows build"
 scripts/build.sh >/dev/null
 
 echo "== under Wine"
-python3 bench/wine/bench_wine.py --build build-win --json "$results/wine.json"
+python3 bench/wine/bench_wine.py --build build-win --json "$results/wine.json" \
+    --log "$results/wine.log"

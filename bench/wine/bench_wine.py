@@ -48,10 +48,23 @@ RUNNING, STOP_PENDING, STOPPED = 4, 3, 1
 BOX_STOPPED = ("Fehler", "Dienst gestoppt!")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 DEADLINE = 30.0  # seconds; bounds a hang, not a speed goal
+LAUNCH_DEADLINE = 15.0  # a warm launch takes well under a second
+# Launches per case that may fail to come up (a Wine process now and then dies or hangs at
+# start, for either program) before the case counts as not measurable. Each one is
+# reported and run again; the figure is over the launches that came up.
+FAILED_LAUNCHES_ALLOWED = 3
 
 
 class BenchError(Exception):
     """A measurement could not be made."""
+
+
+class WatcherDied(BenchError):
+    """The watcher ended before it said anything more."""
+
+
+class LaunchFailed(Exception):
+    """One launch did not come up in time; it may be run again."""
 
 
 def median(values):
@@ -75,7 +88,7 @@ class Lines:
             if ready:
                 chunk = os.read(self.proc.stdout.fileno(), 4096)
                 if not chunk:
-                    raise BenchError("the watcher ended early: " + self.buffer.decode(errors="replace"))
+                    raise WatcherDied("no more output after " + repr(self.buffer.decode(errors="replace")))
                 self.buffer += chunk
         arrived = time.monotonic()
         line, self.buffer = self.buffer.split(b"\n", 1)
@@ -94,8 +107,10 @@ class Lines:
 class Session:
     """One prefix, one display, one wineserver, and every process started in them."""
 
-    def __init__(self, build):
+    def __init__(self, build, log):
         self.build = build
+        # What the Wine processes say on stderr, for a run that went wrong.
+        self.log = open(log, "w") if log else subprocess.DEVNULL
         self.tmp = Path(tempfile.mkdtemp(prefix="dienste-bench-"))
         self.prefix = self.tmp / "prefix"
         self.children = []
@@ -107,7 +122,7 @@ class Session:
     def start(self, argv, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.DEVNULL)
-        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", self.log)
         kwargs.setdefault("env", self.env)
         proc = subprocess.Popen([str(a) for a in argv], **kwargs)
         self.children.append(proc)
@@ -199,6 +214,8 @@ class Session:
                 proc.kill()
                 proc.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
+        if self.log is not subprocess.DEVNULL:
+            self.log.close()
 
     # --- helpers in the prefix --------------------------------------------------------
 
@@ -224,10 +241,19 @@ class Session:
         raise BenchError(f"probe {args[0]} died twice")
 
     def watcher(self, *args):
-        proc = self.start(["wine", self.install / "bench_watch.exe", *args], stdout=subprocess.PIPE)
-        lines = Lines(proc)
-        lines.expect("READY")
-        return proc, lines
+        for attempt in (1, 2):
+            proc = self.start(["wine", self.install / "bench_watch.exe", *args], stdout=subprocess.PIPE)
+            lines = Lines(proc)
+            try:
+                lines.expect("READY")
+                return proc, lines
+            except WatcherDied as death:
+                # Like the end-to-end probe, a Wine process now and then dies at start
+                # without a word: start it once more.
+                self.finish(proc)
+                print(f"  the watcher died at start (exit code {proc.returncode}), attempt {attempt}: {death}",
+                      flush=True)
+        raise BenchError("the watcher died twice at start")
 
     def win32_services(self):
         return sum(1 for r in self.probe("enum") if r[0] == "SVC")
@@ -245,10 +271,18 @@ class Session:
 
 def time_launch(s, exe, title, rows):
     """Seconds from starting the program to its window being shown, filled and served."""
-    watcher, lines = s.watcher("window", title, str(rows), str(int(DEADLINE * 1000)))
+    watcher, lines = s.watcher("window", title, str(rows), str(int(LAUNCH_DEADLINE * 1000)))
     started = time.monotonic()
     program = s.launch(exe)
-    shown, _ = lines.expect("SHOWN")
+    try:
+        shown, _ = lines.expect("SHOWN", timeout=LAUNCH_DEADLINE + 5)
+    except BenchError as error:
+        state = "still running" if program.poll() is None else f"ended with exit code {program.returncode}"
+        for proc in (program, watcher):
+            if proc.poll() is None:
+                proc.kill()
+            s.finish(proc)
+        raise LaunchFailed(f"{exe} {state}: {error}")
     _, seen = lines.expect("ROWS")
     lines.expect("CLOSED")
     s.finish(watcher)
@@ -294,11 +328,20 @@ def launch_figures(s, runs, label, polled):
     for exe, title, expected in programs:
         time_launch(s, exe, title, expected)
     times = {exe: [] for exe, _, _ in programs}
+    failed = []
     for run in range(runs):
         # Alternating, and which one goes first alternates too, so drift hits both alike.
         order = programs if run % 2 == 0 else programs[::-1]
         for exe, title, expected in order:
-            times[exe].append(time_launch(s, exe, title, expected))
+            while True:
+                try:
+                    times[exe].append(time_launch(s, exe, title, expected))
+                    break
+                except LaunchFailed as failure:
+                    failed.append(str(failure))
+                    print(f"  a launch did not come up, run again: {failure}", flush=True)
+                    if len(failed) > FAILED_LAUNCHES_ALLOWED:
+                        raise BenchError(f"{len(failed)} launches did not come up") from failure
     program, baseline = median(times["dienste.exe"]), median(times["bench_minimal.exe"])
     figure = {
         "services": rows,
@@ -308,6 +351,7 @@ def launch_figures(s, runs, label, polled):
         "dienste_median_s": program,
         "minimal_median_s": baseline,
         "ratio": program / baseline,
+        "failed_launches": failed,
     }
     fastest = min(times["dienste.exe"]) / min(times["bench_minimal.exe"])
     figure["ratio_of_fastest"] = fastest
@@ -448,11 +492,12 @@ def main():
     parser.add_argument("--runs", type=int, default=20, help="launches of each program per case (at least 10)")
     parser.add_argument("--stops", type=int, default=5, help="stops of the test service")
     parser.add_argument("--json", type=Path, help="write the figures here as well")
+    parser.add_argument("--log", type=Path, help="write what the Wine processes print on stderr here")
     args = parser.parse_args()
     if args.runs < 10:
         parser.error("--runs must be at least 10")
 
-    session = Session(args.build.resolve())
+    session = Session(args.build.resolve(), args.log)
     figures = {"load_average_before": os.getloadavg()}
     print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     try:
