@@ -27,17 +27,17 @@ void TSubItems::Inserted(int index) {
         peer::ListCellChanged(view, item_.Index(), index + 1);
 }
 
-void TListItem::SetCaption(const std::string& caption) {
-    caption_ = caption;
+void TListItem::SetCaption(std::string caption) {
+    caption_ = std::move(caption);
     if (view_.Handle)
         peer::ListCellChanged(view_, index_, 0);
 }
 
 TListItem* TListItems::Add() {
-    items_.push_back(std::make_unique<TListItem>(view_, Count()));
+    items_.emplace_back(view_, Count());
     if (view_.Handle)
         peer::ListRowAdded(view_, Count() - 1);
-    return items_.back().get();
+    return &items_.back();
 }
 
 TListView::TListView(TComponent* owner)

@@ -2,6 +2,7 @@
 // Report-style list view with columns, rows and sub-items.
 #include "controls.h"
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -43,7 +44,8 @@ class TListItem;
 // The texts of a row's further columns; each added text shows in the next column.
 class TSubItems : public TStrings {
 public:
-    explicit TSubItems(TListItem& item) : item_(item) {}
+    // A row of the report list usually gets one text for each further column.
+    explicit TSubItems(TListItem& item) : item_(item) { Reserve(2); }
 
 protected:
     void Inserted(int index) override;
@@ -56,7 +58,7 @@ class TListItem {
 public:
     TListItem(TListView& view, int index) : view_(view), index_(index), subItems_(*this) {}
     const std::string& Caption() const { return caption_; }
-    void SetCaption(const std::string& caption);
+    void SetCaption(std::string caption);
     TSubItems* SubItems() { return &subItems_; }
     const TSubItems* SubItems() const { return &subItems_; }
     int Index() const { return index_; }
@@ -75,12 +77,14 @@ public:
     // Appends a new, empty row at the end.
     TListItem* Add();
     int Count() const { return static_cast<int>(items_.size()); }
-    TListItem* operator[](int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+    TListItem* operator[](int index) { return &items_.at(static_cast<size_t>(index)); }
+    const TListItem* operator[](int index) const { return &items_.at(static_cast<size_t>(index)); }
     void Clear() { items_.clear(); }
 
 private:
     TListView& view_;
-    std::vector<std::unique_ptr<TListItem>> items_;
+    // A deque keeps every row where it is while rows are appended.
+    std::deque<TListItem> items_;
 };
 
 enum class TMouseButton { mbLeft, mbRight };

@@ -1,7 +1,7 @@
 #include "system.h"
 
-int TStrings::Add(const std::string& text) {
-    strings_.push_back(text);
+int TStrings::Add(std::string text) {
+    strings_.push_back(std::move(text));
     const int index = Count() - 1;
     Inserted(index);
     return index;

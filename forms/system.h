@@ -22,13 +22,14 @@ private:
 // Ordered list of 8-bit strings; subclasses learn of each insertion.
 class TStrings : public TObject {
 public:
-    int Add(const std::string& text);
+    int Add(std::string text);
     int Count() const { return static_cast<int>(strings_.size()); }
     const std::string& Strings(int index) const { return strings_.at(static_cast<size_t>(index)); }
     const std::string& operator[](int index) const { return Strings(index); }
 
 protected:
     virtual void Inserted(int /*index*/) {}
+    void Reserve(size_t count) { strings_.reserve(count); }
 
 private:
     std::vector<std::string> strings_;

@@ -2,6 +2,8 @@
 #include "../ui/dienste.h"
 #include "status_text.h"
 
+#include <string>
+
 void TfrmDienste::DiensteAusgeben() {
     if (Dateimodus) {
         WriteListing();
@@ -16,15 +18,33 @@ void TfrmDienste::DiensteAusgeben() {
     }
 }
 
-// The file lists the rows of the list, so that it holds every service of every batch.
-// Line ends are written as CR LF by the format itself, the same bytes in every build.
+namespace {
+
+// Appends `text` left-aligned in a field of at least `width` bytes, as "%-*s" would.
+void AppendField(std::string& line, const std::string& text, size_t width) {
+    line += text;
+    if (text.size() < width)
+        line.append(width - text.size(), ' ');
+}
+
+} // namespace
+
+// The file lists the rows of the list, so that it holds every service of every batch. Each
+// line is laid out as "%-75s%-40s%-10s" with CR LF, the same bytes in every build; the lines
+// are put together here and written at once, since a formatted write per line costs more
+// than the rest of the save.
 void TfrmDienste::WriteListing() {
     const TListItems& rows = *LstDienste->Items;
+    std::string listing;
+    listing.reserve(static_cast<size_t>(rows.Count()) * 127);
     for (int i = 0; i < rows.Count(); ++i) {
         const TListItem& row = *rows[i];
         const TSubItems& cells = *row.SubItems();
-        const char* internalName = cells.Count() > 0 ? cells[0].c_str() : "";
-        const char* status = cells.Count() > 1 ? cells[1].c_str() : "";
-        std::fprintf(Datei, "%-75s%-40s%-10s\r\n", row.Caption().c_str(), internalName, status);
+        AppendField(listing, row.Caption(), 75);
+        AppendField(listing, cells.Count() > 0 ? cells[0] : std::string(), 40);
+        AppendField(listing, cells.Count() > 1 ? cells[1] : std::string(), 10);
+        listing += "\r\n";
     }
+    if (!listing.empty())
+        std::fwrite(listing.data(), 1, listing.size(), Datei);
 }

@@ -110,8 +110,13 @@ void CreateControlWindow(TForm& form, TControl& control, int id) {
         SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(window.font), FALSE);
         for (int i = 0; i < view->Columns->Count(); ++i)
             SetColumn(*view, i, true);
+        // The window is not shown yet: painting row by row while they are replayed would
+        // only cost time.
+        SendMessageA(handle, WM_SETREDRAW, FALSE, 0);
+        SendMessageA(handle, LVM_SETITEMCOUNT, view->Items->Count(), 0);
         for (int i = 0; i < view->Items->Count(); ++i)
             InsertRow(*view, i);
+        SendMessageA(handle, WM_SETREDRAW, TRUE, 0);
         if (view->Selected())
             SelectRow(*view);
         return;

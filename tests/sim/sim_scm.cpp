@@ -100,24 +100,30 @@ BOOL Manager::EnumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state,
     if (!bytesNeeded || !returned || !buffer)
         return Fail(kErrorInvalidParameter);
 
-    std::vector<const Service*> matching;
-    for (const auto& service : services)
-        if ((service.type & type) && StateMatches(state, service.state))
-            matching.push_back(&service);
+    const size_t first = resume ? *resume : 0;
+    if (first == 0 || enumeration_.type != type || enumeration_.state != state ||
+        enumeration_.databaseSize != services.size()) {
+        enumeration_ = {type, state, services.size(), {}, {}};
+        for (size_t i = 0; i < services.size(); ++i)
+            if ((services[i].type & type) && StateMatches(state, services[i].state))
+                enumeration_.services.push_back(i);
+        enumeration_.bytesFrom.assign(enumeration_.services.size() + 1, 0);
+        for (size_t i = enumeration_.services.size(); i-- > 0;)
+            enumeration_.bytesFrom[i] =
+                enumeration_.bytesFrom[i + 1] + RecordBytes(services[enumeration_.services[i]]);
+    }
+    const std::vector<size_t>& matching = enumeration_.services;
 
-    if (staleMoreData) {
-        DWORD total = 0;
+    if (staleMoreData && enumeration_.bytesFrom[0] > size) {
         DWORD fitting = 0;
-        for (const Service* service : matching) {
-            total += RecordBytes(*service);
-            if (total <= size)
-                ++fitting;
+        for (DWORD used = 0; fitting < matching.size(); ++fitting) {
+            used += RecordBytes(services[matching[fitting]]);
+            if (used > size)
+                break;
         }
-        if (total > size) {
-            *bytesNeeded = total;
-            *returned = fitting;
-            return Fail(ERROR_MORE_DATA);
-        }
+        *bytesNeeded = enumeration_.bytesFrom[0];
+        *returned = fitting;
+        return Fail(ERROR_MORE_DATA);
     }
 
     const DWORD limit = recordsPerCall ? recordsPerCall(call) : ~DWORD{0};
@@ -125,9 +131,9 @@ BOOL Manager::EnumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state,
     size_t recordsEnd = 0;
     size_t stringsStart = size;
     DWORD count = 0;
-    size_t next = resume ? *resume : 0;
+    size_t next = first;
     for (; next < matching.size() && count < limit; ++next) {
-        const Service& service = *matching[next];
+        const Service& service = services[matching[next]];
         if (recordsEnd + RecordBytes(service) > stringsStart)
             break;
         // Names are packed from the end of the buffer towards the records, as the real
@@ -147,10 +153,7 @@ BOOL Manager::EnumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state,
     if (onBatch)
         onBatch(buffer, size, returned);
     if (next < matching.size()) {
-        DWORD rest = 0;
-        for (size_t i = next; i < matching.size(); ++i)
-            rest += RecordBytes(*matching[i]);
-        *bytesNeeded = rest;
+        *bytesNeeded = enumeration_.bytesFrom[next];
         if (resume)
             *resume = static_cast<DWORD>(next);
         return Fail(ERROR_MORE_DATA);

@@ -113,6 +113,17 @@ private:
     int startRequests_ = 0;
     int stopRequests_ = 0;
     int enumCalls_ = 0;
+    // The services one enumeration delivers, fixed when it starts (resume handle 0), with
+    // the bytes that each service and all behind it need: later batches neither scan the
+    // database again nor add up the rest.
+    struct Enumeration {
+        DWORD type = 0;
+        DWORD state = 0;
+        size_t databaseSize = 0;
+        std::vector<size_t> services;
+        std::vector<DWORD> bytesFrom;
+    };
+    Enumeration enumeration_;
 };
 
 // The manager that the program's API calls reach; Reset() gives a fresh one.
