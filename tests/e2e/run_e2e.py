@@ -27,6 +27,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+ROOT = Path(__file__).resolve().parents[2]
+
 TITLE_PREFIX = "Dienste - Auflisten der Dienste V.1.0 ".encode("cp1252")
 CP = "cp1252"
 
@@ -290,24 +292,12 @@ class Run:
             LC_ALL="de_DE.UTF-8",
         )
         self.env.pop("WINESERVER", None)
-        # The prefix: wineboot with a server of its own, then Managed=N (windows draw
-        # their frames, keys arrive without a window manager), and the fonts, which
-        # Debian's Wine reads only from the prefix.
-        rc, _ = self.run(["wineboot", "-i"], timeout=120, env=self.env)
+        # The project's prefix set-up: wineboot, the fonts (Debian's Wine reads them only
+        # from the prefix), and Managed=N (windows draw their frames, keys arrive without a
+        # window manager).
+        rc, _ = self.run([ROOT / "scripts" / "wine-prefix.sh"], timeout=180, env=self.env)
         if rc != 0:
-            raise HarnessError(f"wineboot -i failed with {rc}")
-        rc, _ = self.run(
-            ["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f"],
-            timeout=60,
-            env=self.env,
-        )
-        if rc != 0:
-            raise HarnessError(f"setting Managed=N failed with {rc}")
-        self.run(["wineserver", "-w"], timeout=60, env=self.env)
-        fonts = self.prefix / "drive_c" / "windows" / "Fonts"
-        fonts.mkdir(parents=True, exist_ok=True)
-        for font in Path("/usr/share/wine/fonts").iterdir():
-            shutil.copy(font, fonts)
+            raise HarnessError(f"scripts/wine-prefix.sh failed with {rc}")
         # One server for the whole run: warm launches instead of cold ones.
         self.wineserver = self.start(["wineserver", "-f", "-p"], env=self.env)
         # The first wine process spawns the system processes, which inherit its stdout:
