@@ -29,9 +29,9 @@ void TfrmDienste::DiensteAuflisten() {
                                                    &BenoetigteBytes, &AnzahlDienste, &ResumeHandle);
         if (!lastBatch) {
             Fehlercode = GetLastError();
-            // Some managers answer "more data" without moving on; asking again would
-            // repeat the same answer for ever.
-            if (Fehlercode != ERROR_MORE_DATA || ResumeHandle == position) {
+            // Some managers answer "more data" without moving on, or move back; asking
+            // again would repeat batches for ever.
+            if (Fehlercode != ERROR_MORE_DATA || ResumeHandle <= position) {
                 ShowErrorNumber(Fehlercode);
                 return;
             }

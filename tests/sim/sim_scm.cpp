@@ -155,7 +155,8 @@ BOOL Manager::EnumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state,
     if (next < matching.size()) {
         *bytesNeeded = enumeration_.bytesFrom[next];
         if (resume)
-            *resume = static_cast<DWORD>(next);
+            *resume = resumeHandles ? resumeHandles(call, static_cast<DWORD>(next))
+                                    : static_cast<DWORD>(next);
         return Fail(ERROR_MORE_DATA);
     }
     *bytesNeeded = 0;

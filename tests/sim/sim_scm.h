@@ -61,6 +61,9 @@ public:
     // The misbehaviour seen on some managers: more than fits gives "more data" with the
     // buffer untouched and the resume handle where it was.
     bool staleMoreData = false;
+    // Replaces the resume handle that an enumeration call with more to come reports (`next`:
+    // the honest one), to model a manager that stays or moves back. Calls count from 0.
+    std::function<DWORD(int call, DWORD next)> resumeHandles;
     // Called at the start of every call with its kind, after it is counted; a test may throw
     // from it to model a call that raises instead of returning.
     std::function<void(Call)> onCall;

@@ -251,6 +251,46 @@ TEST_F(EnumerationTest, MoreDataWithoutProgressEndsWithItsNumber) {
     }
 }
 
+// The resume handle must grow from batch to batch: a manager that keeps it or moves it back
+// would hand out the same batches for ever. The enumeration ends with "more data" as its
+// number and keeps the rows of the batches before.
+TEST_F(EnumerationTest, ResumeHandleMustGrow) {
+    const struct {
+        const char* name;
+        std::vector<DWORD> reported; // per call, cycled; empty: the manager's own
+        std::vector<size_t> listed;  // the services in the list; a leap skips some
+        bool box;
+    } cases[] = {
+        {"grows", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+        {"grows by leaps", {2, 5, 9}, {0, 1, 2, 3, 5, 6, 9}, false},
+        {"stays after the first batch", {2, 2}, {0, 1}, true},
+        {"stays at once", {0}, {}, true},
+        {"moves back and forth", {3, 1, 2}, {0, 1}, true},
+        {"moves back after three batches", {2, 4, 6, 5}, {0, 1, 2, 3, 4, 5}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Sim().services = test::NumberedServices(10);
+        Sim().recordsPerCall = [](int) { return DWORD{2}; };
+        if (!c.reported.empty())
+            Sim().resumeHandles = [reported = c.reported](int call, DWORD) {
+                return reported[static_cast<size_t>(call) % reported.size()];
+            };
+        LimitEnumerationCalls(20);
+
+        CreateWindow();
+
+        const std::vector<test::Row> all = test::RowsOf(Sim().services);
+        std::vector<test::Row> expected;
+        for (const size_t service : c.listed)
+            expected.push_back(all[service]);
+        EXPECT_EQ(test::ListRows(Window()), expected);
+        EXPECT_EQ(test::Boxes(), c.box ? std::vector<Box>{ErrorNumber(234)} : std::vector<Box>{});
+        EXPECT_FALSE(Application->Terminated());
+    }
+}
+
 // A manager that behaves like that only past one buffer still lists a small database.
 TEST_F(EnumerationTest, StaleManagerListsWhatFitsInOneCall) {
     Sim().services = test::NumberedServices(40);
