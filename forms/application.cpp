@@ -21,6 +21,11 @@ void TApplication::Run() {
         peer::RunMessageLoop(*this);
 }
 
+void TApplication::Terminate() {
+    terminated_ = true;
+    peer::WakeMessageLoop();
+}
+
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
     return peer::ShowMessageBox(text, caption, flags);
 }
@@ -46,4 +51,14 @@ void TApplication::HandleEvent(const TNotifyEvent& handler, TObject* sender) {
 
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
     Application->HandleEvent(handler, sender);
+}
+
+TBusyCursor::TBusyCursor() : application_(*Application) {
+    if (application_.busy_++ == 0)
+        peer::ShowBusyCursor(true);
+}
+
+TBusyCursor::~TBusyCursor() {
+    if (--application_.busy_ == 0)
+        peer::ShowBusyCursor(false);
 }

@@ -41,8 +41,9 @@ public:
 
     // Shows the main form and serves events until a terminate request is read.
     void Run();
-    // Asks the message loop to end; returns at once. A request before Run stays pending.
-    void Terminate() { terminated_ = true; }
+    // Asks the message loop to end; returns at once. A loop waiting for input ends without
+    // any; a request before Run stays pending.
+    void Terminate();
     bool Terminated() const { return terminated_; }
 
     // Modal message box owned by the application; the result is the button pressed.
@@ -63,9 +64,24 @@ public:
     unsigned long long TickCount() const { return peer::TickCount(); }
 
 private:
+    friend class TBusyCursor;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
+    int busy_ = 0;
+};
+
+// Shows the busy cursor over the program's windows for as long as it lives, whichever way the
+// wait ends; nested waits keep it until the outermost ends.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    TApplication& application_;
 };
 
 extern TApplication* Application;

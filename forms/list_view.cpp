@@ -72,6 +72,11 @@ void TListView::MouseClick(TMouseButton button, TPoint screenPoint) {
     DispatchEvent(OnClick, this);
 }
 
+void TListView::ContextMenuKey(TPoint screenPoint) {
+    ContextPoint = screenPoint;
+    DispatchEvent(OnContextPopup, this);
+}
+
 void TListView::SetProperty(const std::string& key, const std::string& value) {
     if (key == "ReadOnly")
         ReadOnly = PropertyBool(key, value);
@@ -86,6 +91,8 @@ void TListView::SetProperty(const std::string& key, const std::string& value) {
 void TListView::SetEvent(const std::string& key, TNotifyEvent handler) {
     if (key == "OnClick")
         OnClick = std::move(handler);
+    else if (key == "OnContextPopup")
+        OnContextPopup = std::move(handler);
     else
         TControl::SetEvent(key, std::move(handler));
 }

@@ -100,6 +100,10 @@ public:
     TNotifyEvent OnClick;
     // Screen point of the latest click into the list.
     TPoint ClickPoint;
+    // The context-menu key or Shift+F10 in the list; mouse clicks never raise it.
+    TNotifyEvent OnContextPopup;
+    // Screen point where a menu asked for by key belongs.
+    TPoint ContextPoint;
 
     // Removes all rows.
     void Clear();
@@ -111,6 +115,9 @@ public:
     // A mouse click into the list at a screen point, as reported by the platform: only a left
     // click counts as the list's click.
     void MouseClick(TMouseButton button, TPoint screenPoint);
+    // The context-menu key or Shift+F10, as reported by the platform with the point where a
+    // menu belongs.
+    void ContextMenuKey(TPoint screenPoint);
 
     void SetProperty(const std::string& key, const std::string& value) override;
     void SetEvent(const std::string& key, TNotifyEvent handler) override;

@@ -5,6 +5,8 @@
 void TMenuItem::SetProperty(const std::string& key, const std::string& value) {
     if (key == "Caption")
         Caption = value;
+    else if (key == "Enabled")
+        Enabled = PropertyBool(key, value);
     else
         TComponent::SetProperty(key, value);
 }
@@ -18,6 +20,7 @@ void TMenuItem::SetEvent(const std::string& key, TNotifyEvent handler) {
 
 void TPopupMenu::Popup(int x, int y) {
     const int chosen = peer::TrackPopup(*this, x, y);
-    if (chosen >= 0 && chosen < static_cast<int>(Items.size()) && !Items[chosen]->IsLine())
+    if (chosen >= 0 && chosen < static_cast<int>(Items.size()) && !Items[chosen]->IsLine() &&
+        Items[chosen]->Enabled)
         Items[chosen]->Click();
 }

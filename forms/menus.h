@@ -9,6 +9,8 @@ public:
     using TComponent::TComponent;
 
     std::string Caption;
+    // A greyed item is shown but cannot be chosen.
+    bool Enabled = true;
     TNotifyEvent OnClick;
 
     // "-" as caption makes the item a separator line, which cannot be chosen.
@@ -26,6 +28,7 @@ public:
     // The menu's items in order; the form owns them.
     std::vector<TMenuItem*> Items;
 
-    // Shows the menu at a screen point and runs the chosen item's click handler.
+    // Shows the menu at a screen point and runs the chosen item's click handler; a greyed
+    // item or a separator runs nothing.
     void Popup(int x, int y);
 };

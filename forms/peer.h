@@ -18,8 +18,13 @@ std::string ApplicationTitle();
 std::string LoadFormResource(const std::string& name);
 // Shows the main form and serves messages until the application is terminated.
 void RunMessageLoop(TApplication& application);
-// Waits about `milliseconds` while the windows keep painting; input is dropped meanwhile.
+// Lets a message loop that waits for input see a terminate request at once.
+void WakeMessageLoop();
+// Waits about `milliseconds` while the windows keep painting; input is dropped meanwhile, and a
+// quit request becomes a terminate request served after the command.
 void Pause(unsigned milliseconds);
+// The busy cursor over the program's windows, or the normal one again.
+void ShowBusyCursor(bool busy);
 unsigned long long TickCount();
 
 // Forms and controls

@@ -18,6 +18,7 @@ public: // published: created by the window description and bound by name
     Published<TMenuItem> Schliessen1{this, "Schliessen1"};
 
     void LstDiensteClick(TObject* Sender);
+    void LstDiensteContextPopup(TObject* Sender);
     void cmdEndeClick(TObject* Sender);
     void cmdSpeichernClick(TObject* Sender);
     void DienststartenClick(TObject* Sender);
@@ -48,12 +49,19 @@ public:
 
 private:
     static HandlerTable Handlers(TfrmDienste* form);
+    // Opens the popup menu at a screen point; start and stop are greyed while no row is
+    // selected.
+    void ShowMenuAt(TPoint point);
     // True when the first AnzahlDienste records lie in the buffer and their names are
     // zero-terminated strings inside it.
     bool BatchIsSound() const;
     void WriteListing();
+    // Closes the command's service handle exactly once and clears it, whichever way the
+    // command ends; the manager is told even of a null handle.
+    void CloseDienst();
     enum class StopOutcome { Stopped, QueryFailed, TimedOut };
     StopOutcome WaitUntilStopped();
+    void ReportStop(StopOutcome outcome);
 };
 
 extern TfrmDienste* frmDienste;

@@ -1,6 +1,8 @@
 // The main window: construction, list click, end button.
 #include "dienste.h"
 
+#include <utility>
+
 TfrmDienste* frmDienste = nullptr;
 
 TForm::HandlerTable TfrmDienste::Handlers(TfrmDienste* form) {
@@ -9,6 +11,7 @@ TForm::HandlerTable TfrmDienste::Handlers(TfrmDienste* form) {
     };
     return {
         {"LstDiensteClick", bind(&TfrmDienste::LstDiensteClick)},
+        {"LstDiensteContextPopup", bind(&TfrmDienste::LstDiensteContextPopup)},
         {"cmdEndeClick", bind(&TfrmDienste::cmdEndeClick)},
         {"cmdSpeichernClick", bind(&TfrmDienste::cmdSpeichernClick)},
         {"DienststartenClick", bind(&TfrmDienste::DienststartenClick)},
@@ -38,9 +41,25 @@ TfrmDienste::~TfrmDienste() = default;
 
 // The menu opens where the user clicked, on a row or below the last one.
 void TfrmDienste::LstDiensteClick(TObject* /*Sender*/) {
-    PopupMenu->Popup(LstDienste->ClickPoint.x, LstDienste->ClickPoint.y);
+    ShowMenuAt(LstDienste->ClickPoint);
+}
+
+// The same menu from the keyboard, where the list says it belongs.
+void TfrmDienste::LstDiensteContextPopup(TObject* /*Sender*/) {
+    ShowMenuAt(LstDienste->ContextPoint);
+}
+
+void TfrmDienste::ShowMenuAt(TPoint point) {
+    const bool rowSelected = LstDienste->Selected() != nullptr;
+    Dienststarten->Enabled = rowSelected;
+    Dienststoppen->Enabled = rowSelected;
+    PopupMenu->Popup(point.x, point.y);
 }
 
 void TfrmDienste::cmdEndeClick(TObject* /*Sender*/) {
     Application->Terminate();
+}
+
+void TfrmDienste::CloseDienst() {
+    CloseServiceHandle(std::exchange(hDienst, nullptr));
 }

@@ -7,10 +7,14 @@ void TfrmDienste::DienststartenClick(TObject* /*Sender*/) {
     const TListItem* row = LstDienste->Selected();
     if (!row)
         return;
-    hDienst = OpenServiceA(hSCManager, InternalName(*row).c_str(), SERVICE_START);
-    // A refused request (already running, disabled, ...) is reported like a failed open.
-    if (!hDienst || !StartServiceA(hDienst, 0, nullptr))
-        Application->MessageBox(text::kNichtGestartet, text::kFehler, MB_OK);
-    CloseServiceHandle(hDienst);
-    hDienst = nullptr;
+    try {
+        hDienst = OpenServiceA(hSCManager, InternalName(*row).c_str(), SERVICE_START);
+        // A refused request (already running, disabled, ...) is reported like a failed open.
+        if (!hDienst || !StartServiceA(hDienst, 0, nullptr))
+            Application->MessageBox(text::kNichtGestartet, text::kFehler, MB_OK);
+    } catch (...) {
+        CloseDienst();
+        throw;
+    }
+    CloseDienst();
 }

@@ -13,28 +13,32 @@ void TfrmDienste::DienststoppenClick(TObject* /*Sender*/) {
     const TListItem* row = LstDienste->Selected();
     if (!row)
         return;
-    hDienst =
-        OpenServiceA(hSCManager, InternalName(*row).c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS);
-    if (!hDienst || !ControlService(hDienst, SERVICE_CONTROL_STOP, &DienstStatus)) {
-        Application->MessageBox(text::kNichtBeendet, text::kFehlerStopp, MB_OK);
-    } else if (QueryServiceStatus(hDienst, &DienstStatus)) {
-        switch (WaitUntilStopped()) {
-        case StopOutcome::Stopped:
-            Application->MessageBox(text::kGestoppt, text::kFehlerStopp, MB_OK);
-            break;
-        case StopOutcome::QueryFailed:
-            Application->MessageBox(text::kStatusUnlesbar, text::kFehlerStopp, MB_OK);
-            break;
-        case StopOutcome::TimedOut:
-            Application->MessageBox(text::kStoppZeitUeberschritten, text::kFehlerStopp, MB_OK);
-            break;
-        }
+    try {
+        hDienst = OpenServiceA(hSCManager, InternalName(*row).c_str(),
+                               SERVICE_STOP | SERVICE_QUERY_STATUS);
+        if (!hDienst || !ControlService(hDienst, SERVICE_CONTROL_STOP, &DienstStatus))
+            Application->MessageBox(text::kNichtBeendet, text::kFehlerStopp, MB_OK);
+        else if (QueryServiceStatus(hDienst, &DienstStatus))
+            ReportStop(WaitUntilStopped());
+    } catch (...) {
+        CloseDienst();
+        throw;
     }
-    CloseServiceHandle(hDienst);
-    hDienst = nullptr;
+    CloseDienst();
 }
 
+void TfrmDienste::ReportStop(StopOutcome outcome) {
+    const char* message = text::kGestoppt;
+    if (outcome == StopOutcome::QueryFailed)
+        message = text::kStatusUnlesbar;
+    else if (outcome == StopOutcome::TimedOut)
+        message = text::kStoppZeitUeberschritten;
+    Application->MessageBox(message, text::kFehlerStopp, MB_OK);
+}
+
+// The person sees why clicks do nothing meanwhile; the cursor is normal again before the box.
 TfrmDienste::StopOutcome TfrmDienste::WaitUntilStopped() {
+    const TBusyCursor busy;
     const unsigned long long start = Application->TickCount();
     while (DienstStatus.dwCurrentState != SERVICE_STOPPED) {
         if (Application->TickCount() - start >= kStopTimeoutMs)

@@ -17,6 +17,8 @@ struct MessageBoxShown {
 struct PopupShown {
     int x;
     int y;
+    // Whether each item could be chosen, in menu order.
+    std::vector<bool> enabled;
 };
 
 struct State {
@@ -31,6 +33,11 @@ struct State {
     // Events that the message loop serves, in order, while no terminate request is pending.
     std::deque<std::function<void()>> events;
     int messageLoopsRun = 0;
+    // Times a terminate request woke the message loop.
+    int loopWakes = 0;
+    // The busy cursor is up; every change in order.
+    bool busyCursor = false;
+    std::vector<bool> busyCursorChanges;
     // Virtual clock: pauses advance it instead of waiting.
     unsigned long long clock = 0;
     std::vector<unsigned> pauses;

@@ -57,6 +57,16 @@ void RunMessageLoop(TApplication& application) {
     }
 }
 
+void WakeMessageLoop() {
+    ++headless::Get().loopWakes;
+}
+
+void ShowBusyCursor(bool busy) {
+    headless::State& state = headless::Get();
+    state.busyCursor = busy;
+    state.busyCursorChanges.push_back(busy);
+}
+
 void Pause(unsigned milliseconds) {
     headless::State& state = headless::Get();
     state.pauses.push_back(milliseconds);
@@ -67,9 +77,12 @@ unsigned long long TickCount() {
     return headless::Get().clock;
 }
 
-int TrackPopup(TPopupMenu& /*menu*/, int x, int y) {
+int TrackPopup(TPopupMenu& menu, int x, int y) {
     headless::State& state = headless::Get();
-    state.popups.push_back({x, y});
+    std::vector<bool> enabled;
+    for (const TMenuItem* item : menu.Items)
+        enabled.push_back(item->Enabled);
+    state.popups.push_back({x, y, std::move(enabled)});
     if (state.popupChoices.empty())
         return -1;
     const int choice = state.popupChoices.front();

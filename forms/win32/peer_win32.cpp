@@ -6,7 +6,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -129,6 +132,42 @@ void CreateControlWindow(TForm& form, TControl& control, int id) {
     SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(window.font), FALSE);
 }
 
+// The click that opened a popup menu from the list, while its handler runs.
+struct OpeningClick {
+    DWORD time;
+    POINT point;
+};
+std::optional<OpeningClick> openingClick;
+
+bool busyCursor = false;
+
+// Where a menu asked for by key belongs: just below the selected row's first cell, or at the
+// list's top-left corner.
+TPoint KeyboardMenuPoint(const TListView& view) {
+    const HWND list = WindowOf(view);
+    RECT where{};
+    GetWindowRect(list, &where);
+    POINT point{where.left, where.top};
+    if (const TListItem* selected = view.Selected()) {
+        SendMessageA(list, LVM_ENSUREVISIBLE, selected->Index(), FALSE);
+        RECT cell{};
+        cell.left = LVIR_LABEL;
+        if (SendMessageA(list, LVM_GETITEMRECT, selected->Index(),
+                         reinterpret_cast<LPARAM>(&cell))) {
+            point = {cell.left, cell.bottom};
+            ClientToScreen(list, &point);
+        }
+    }
+    return {point.x, point.y};
+}
+
+bool IsContextMenuKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)
+        return false;
+    return message.wParam == VK_APPS ||
+           (message.wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_MENU) >= 0);
+}
+
 void OnNotify(TForm& form, const NMHDR& header) {
     auto* view = dynamic_cast<TListView*>(ControlOf(form, header.hwndFrom));
     if (!view)
@@ -139,8 +178,10 @@ void OnNotify(TForm& form, const NMHDR& header) {
         const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
         POINT point = click.ptAction;
         ClientToScreen(header.hwndFrom, &point);
+        openingClick = OpeningClick{static_cast<DWORD>(GetMessageTime()), point};
         view->MouseClick(header.code == NM_CLICK ? TMouseButton::mbLeft : TMouseButton::mbRight,
                          {point.x, point.y});
+        openingClick.reset();
         break;
     }
     case LVN_ITEMCHANGED: {
@@ -175,6 +216,13 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_NOTIFY:
             OnNotify(*form, *reinterpret_cast<const NMHDR*>(lParam));
             return 0;
+        case WM_SETCURSOR:
+            // Asked by every control under the pointer first, so this covers them all.
+            if (busyCursor) {
+                SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+                return TRUE;
+            }
+            break;
         case WM_CLOSE:
             // Closing the main window ends the program, like the end button; the
             // application destroys the window afterwards.
@@ -259,13 +307,85 @@ bool IsUserInput(UINT message) {
            (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
 }
 
+// The context-menu key and Shift+F10 in a list open its menu, whichever way the platform
+// would turn them into WM_CONTEXTMENU (a right click must not).
+bool ServeContextMenuKey(const MSG& message) {
+    if (!IsContextMenuKey(message))
+        return false;
+    TForm* form = Application->MainForm();
+    auto* view = form ? dynamic_cast<TListView*>(ControlOf(*form, message.hwnd)) : nullptr;
+    if (!view)
+        return false;
+    view->ContextMenuKey(KeyboardMenuPoint(*view));
+    return true;
+}
+
 void Serve(const MSG& message) {
+    if (ServeContextMenuKey(message))
+        return;
     const HWND main = MainWindow();
     if (main && IsDialogMessageA(main, const_cast<MSG*>(&message)))
         return;
     TranslateMessage(&message);
     DispatchMessageA(&message);
 }
+
+// A menu opened by a click lies under the pointer, its first item at the click point: the
+// second click of a habitual double click would choose that item. While the menu is open, a
+// button press within the system's double-click time and rectangle of the opening click is
+// dropped, with its release. Keys and later clicks choose as always.
+class DoubleClickGuard {
+public:
+    explicit DoubleClickGuard(const std::optional<OpeningClick>& click) {
+        if (!click)
+            return;
+        active_ = this;
+        click_ = *click;
+        hook_ = SetWindowsHookExA(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
+    }
+    ~DoubleClickGuard() {
+        if (hook_)
+            UnhookWindowsHookEx(hook_);
+        if (active_ == this)
+            active_ = nullptr;
+    }
+    DoubleClickGuard(const DoubleClickGuard&) = delete;
+    DoubleClickGuard& operator=(const DoubleClickGuard&) = delete;
+
+private:
+    static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == MSGF_MENU && active_ && active_->Drops(*reinterpret_cast<MSG*>(lParam)))
+            return TRUE;
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    bool Drops(const MSG& message) {
+        switch (message.message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            dropRelease_ = IsSecondClick(message);
+            return dropRelease_;
+        case WM_LBUTTONUP:
+        case WM_NCLBUTTONUP:
+            return std::exchange(dropRelease_, false);
+        default:
+            return false;
+        }
+    }
+
+    bool IsSecondClick(const MSG& message) const {
+        return message.time - click_.time <= GetDoubleClickTime() &&
+               std::abs(message.pt.x - click_.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+               std::abs(message.pt.y - click_.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+    }
+
+    static inline DoubleClickGuard* active_ = nullptr;
+    OpeningClick click_{};
+    HHOOK hook_ = nullptr;
+    bool dropRelease_ = false;
+};
 
 } // namespace
 
@@ -320,6 +440,15 @@ void RunMessageLoop(TApplication& application) {
     ShowWindow(window, SW_HIDE);
 }
 
+void WakeMessageLoop() {
+    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
+void ShowBusyCursor(bool busy) {
+    busyCursor = busy;
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
+}
+
 void Pause(unsigned milliseconds) {
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
     for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
@@ -327,9 +456,11 @@ void Pause(unsigned milliseconds) {
                                   QS_ALLINPUT);
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // Put back, a quit would end every later pause at once and the wait would spin;
+            // the loop ends after the command instead.
             if (message.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(message.wParam));
-                return;
+                Application->Terminate();
+                continue;
             }
             // A command is running: clicks and keys meanwhile must not start another.
             if (IsUserInput(message.message))
@@ -390,11 +521,13 @@ int TrackPopup(TPopupMenu& menu, int x, int y) {
         if (item.IsLine())
             AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
         else
-            AppendMenuA(popup, MF_STRING, i + 1, item.Caption.c_str());
+            AppendMenuA(popup, MF_STRING | (item.Enabled ? MF_ENABLED : MF_GRAYED), i + 1,
+                        item.Caption.c_str());
     }
     const HWND owner = MainWindow();
     if (owner)
         SetForegroundWindow(owner);
+    DoubleClickGuard guard(openingClick);
     const int chosen = TrackPopupMenu(
         popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_NONOTIFY, x, y,
         0, owner, nullptr);

@@ -26,6 +26,7 @@ protected:
         CreateWindow();
         rowsAtStart_ = ListRows(Window());
         queryClocks_.clear();
+        queryBusy_.clear();
         boxMoments_.clear();
         // When each query is made, and what the manager had seen when each box came up. A
         // wait that never ends fails the test instead of hanging it.
@@ -33,12 +34,13 @@ protected:
             if (call != sim::Call::QueryServiceStatus)
                 return;
             queryClocks_.push_back(Screen().clock);
+            queryBusy_.push_back(Screen().busyCursor);
             if (queryClocks_.size() > kQueryLimit)
                 throw std::runtime_error("the stop command queries without end");
         };
         Screen().onMessageBox = [this](const headless::MessageBoxShown&) {
-            boxMoments_.push_back(
-                {Sim().Calls(sim::Call::QueryServiceStatus), Sim().services[kRunningRow].state});
+            boxMoments_.push_back({Sim().Calls(sim::Call::QueryServiceStatus),
+                                   Sim().services[kRunningRow].state, Screen().busyCursor});
         };
     }
 
@@ -61,9 +63,11 @@ protected:
     struct BoxMoment {
         int queriesSoFar;
         DWORD serviceState;
+        bool busyCursor;
     };
     std::vector<Row> rowsAtStart_;
     std::vector<unsigned long long> queryClocks_;
+    std::vector<bool> queryBusy_;
     std::vector<BoxMoment> boxMoments_;
 };
 

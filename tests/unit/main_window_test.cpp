@@ -138,6 +138,62 @@ TEST_F(MainWindowTest, MenuChoices) {
     }
 }
 
+// Start and stop act on the selected row: without one they are greyed and choosing them does
+// nothing, however the menu was opened. "Schliessen" is always there.
+TEST_F(MainWindowTest, CommandItemsGreyedWithoutASelectedRow) {
+    const struct {
+        const char* name;
+        bool byKey;
+        int selectedRow; // -1: none
+    } cases[] = {
+        {"click, no row", false, -1},
+        {"click, a row", false, 1},
+        {"key, no row", true, -1},
+        {"key, a row", true, 0},
+    };
+    for (const auto& c : cases) {
+        for (const int choice : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", item " + std::to_string(choice));
+            SetUp();
+            if (c.selectedRow >= 0)
+                SelectRow(c.selectedRow);
+            Screen().popupChoices = {choice};
+            if (c.byKey)
+                Window().LstDienste->ContextMenuKey({50, 60});
+            else
+                Window().LstDienste->MouseClick(TMouseButton::mbLeft, {230, 150});
+
+            const bool rowSelected = c.selectedRow >= 0;
+            ASSERT_EQ(Screen().popups.size(), 1u);
+            EXPECT_EQ(Screen().popups[0].enabled,
+                      (std::vector<bool>{rowSelected, rowSelected, true, true}));
+            EXPECT_EQ(Sim().OpenRequests().size(), rowSelected ? 1u : 0u);
+            if (!rowSelected) {
+                EXPECT_EQ(TotalCalls(), callsAtStart_);
+                EXPECT_TRUE(test::Boxes().empty());
+            }
+        }
+    }
+}
+
+// The context-menu key opens the same menu where the platform says it belongs, and its items
+// act as after a click.
+TEST_F(MainWindowTest, ContextMenuKeyOpensTheMenuAtItsPoint) {
+    SelectRow(1);
+    Screen().popupChoices = {1};
+    Window().LstDienste->ContextMenuKey({208, 171});
+    ASSERT_EQ(Screen().popups.size(), 1u);
+    EXPECT_EQ(Screen().popups[0].x, 208);
+    EXPECT_EQ(Screen().popups[0].y, 171);
+    ASSERT_EQ(Sim().OpenRequests().size(), 1u);
+    EXPECT_EQ(Sim().OpenRequests()[0].name, "beta");
+    EXPECT_EQ(Sim().OpenRequests()[0].access, SERVICE_STOP | SERVICE_QUERY_STATUS);
+    EXPECT_EQ(Sim().StopRequests(), 1);
+    // The key is no click: the click point stays where it was.
+    EXPECT_EQ(Window().LstDienste->ClickPoint.x, 0);
+    EXPECT_EQ(Window().LstDienste->ClickPoint.y, 0);
+}
+
 TEST_F(MainWindowTest, MenuItemsAsDescribed) {
     const std::vector<TMenuItem*>& items = Window().PopupMenu->Items;
     ASSERT_EQ(items.size(), 4u);

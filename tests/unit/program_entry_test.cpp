@@ -148,6 +148,45 @@ TEST_F(ProgramEntryTest, ExceptionDuringEnumerationIsShown) {
     }
 }
 
+// The window's constructor and all it calls may already use frmDienste: the application
+// stores the new object there before the constructor runs.
+TEST_F(ProgramEntryTest, WindowIsKnownBeforeItsConstructorRuns) {
+    TfrmDienste* seenByEnumeration = nullptr;
+    Sim().onCall = [&seenByEnumeration](sim::Call call) {
+        if (call == sim::Call::OpenSCManager)
+            seenByEnumeration = frmDienste;
+    };
+    Application->CreateForm(frmDienste);
+    ASSERT_NE(frmDienste, nullptr);
+    EXPECT_EQ(seenByEnumeration, frmDienste);
+}
+
+// Every terminate request wakes a loop that waits for input, so it ends without any: made
+// before the loop runs or from a handler.
+TEST_F(ProgramEntryTest, TerminateWakesTheLoop) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"before the loop",
+         [this] {
+             Sim().failures = {{sim::Call::OpenSCManager, 1, 5}};
+         }},
+        {"from a handler",
+         [this] {
+             Screen().events = {[] { frmDienste->cmdEnde->Click(); }, Mark("after")};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange();
+        EXPECT_EQ(RunProgram(), 0);
+        EXPECT_EQ(Screen().loopWakes, 1);
+        EXPECT_TRUE(served_.empty());
+    }
+}
+
 // The manager's message comes before the window is shown; then the loop ends by itself.
 TEST_F(ProgramEntryTest, ManagerThatCannotBeOpenedEndsWithoutTheUser) {
     Sim().failures = {{sim::Call::OpenSCManager, 1, 5}};

@@ -63,6 +63,15 @@ TEST_P(StopCourseTest, Course) {
     for (size_t i = 1; i < queryClocks_.size(); ++i)
         EXPECT_GT(queryClocks_[i], queryClocks_[i - 1]) << "query " << i;
 
+    // The busy cursor shows while the command waits for the service, from the first repeated
+    // query on, and is normal again before any box and afterwards.
+    for (size_t i = 0; i < queryBusy_.size(); ++i)
+        EXPECT_EQ(queryBusy_[i], i > 0) << "query " << i;
+    for (const BoxMoment& moment : boxMoments_)
+        EXPECT_FALSE(moment.busyCursor);
+    EXPECT_FALSE(Screen().busyCursor);
+    EXPECT_EQ(Screen().busyCursorChanges.size() % 2, 0u);
+
     // "Dienst gestoppt!" only once a query has read the stopped state.
     for (size_t i = 0; i < c.boxes.size(); ++i) {
         if (!(c.boxes[i] == kStopped))
@@ -188,6 +197,8 @@ TEST_F(StopCommandTest, StopOfAServiceThatNeverStops) {
         ASSERT_GT(queryClocks_[i], queryClocks_[i - 1]) << "query " << i;
     EXPECT_GE(Screen().clock, 30'000u);
     EXPECT_LT(Screen().clock, 30'000u + 200u);
+    EXPECT_EQ(Screen().busyCursorChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(boxMoments_[0].busyCursor);
     ExpectHandlesBalanced(0);
     EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
 }
