@@ -1,10 +1,7 @@
 #pragma once
 // The application object: creates the forms, runs the message loop, shows messages.
-#include "windows_api.h"
-// <windows.h> maps MessageBox to MessageBoxA; the library's own method keeps its name.
-#ifdef MessageBox
-#undef MessageBox
-#endif
+// The platform's own header first: its names must not rename the library's.
+#include "platform.h"
 
 #include "form.h"
 #include "peer.h"

@@ -11,6 +11,9 @@ class TListView;
 class TListColumn {
 public:
     TListColumn(TListView& view, int index) : view_(view), index_(index) {}
+    // A column belongs to its list for good.
+    TListColumn(const TListColumn&) = delete;
+    TListColumn& operator=(const TListColumn&) = delete;
     int Width() const { return width_; }
     void SetWidth(int width);
     const std::string& Caption() const { return caption_; }
@@ -27,6 +30,8 @@ private:
 class TListColumns {
 public:
     explicit TListColumns(TListView& view) : view_(view) {}
+    TListColumns(const TListColumns&) = delete;
+    TListColumns& operator=(const TListColumns&) = delete;
     // Appends a column at the right end.
     TListColumn* Add();
     int Count() const { return static_cast<int>(columns_.size()); }
@@ -46,6 +51,8 @@ class TSubItems : public TStrings {
 public:
     // A row of the report list usually gets one text for each further column.
     explicit TSubItems(TListItem& item) : item_(item) { Reserve(2); }
+    TSubItems(const TSubItems&) = delete;
+    TSubItems& operator=(const TSubItems&) = delete;
 
 protected:
     void Inserted(int index) override;
@@ -57,6 +64,9 @@ private:
 class TListItem {
 public:
     TListItem(TListView& view, int index) : view_(view), index_(index), subItems_(*this) {}
+    // A row belongs to its list for good, and its sub-items to the row.
+    TListItem(const TListItem&) = delete;
+    TListItem& operator=(const TListItem&) = delete;
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string caption);
     TSubItems* SubItems() { return &subItems_; }
@@ -74,6 +84,8 @@ private:
 class TListItems {
 public:
     explicit TListItems(TListView& view) : view_(view) {}
+    TListItems(const TListItems&) = delete;
+    TListItems& operator=(const TListItems&) = delete;
     // Appends a new, empty row at the end.
     TListItem* Add();
     int Count() const { return static_cast<int>(items_.size()); }

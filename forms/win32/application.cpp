@@ -1,0 +1,123 @@
+// The application's platform half: the message loop, the pause inside a command, the busy
+// cursor, message boxes, the title and the window description resource.
+#include "../peer.h"
+#include "win32_peer.h"
+
+namespace win32 {
+namespace {
+
+bool busyCursor = false;
+
+bool IsUserInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+void Serve(const MSG& message) {
+    if (ServeContextMenuKey(message))
+        return;
+    // Tab between the controls and the Alt+letter accelerators of "&" captions.
+    const HWND main = MainWindow();
+    if (main && IsDialogMessageA(main, const_cast<MSG*>(&message)))
+        return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+} // namespace
+
+bool BusyCursorShown() {
+    return busyCursor;
+}
+
+} // namespace win32
+
+namespace peer {
+
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    // Owned by the main window, which is disabled while the box is open; before it exists,
+    // the box disables every window of the program.
+    const HWND owner = win32::MainWindow();
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags | (owner ? 0 : MB_TASKMODAL));
+}
+
+std::string ApplicationTitle() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string name(path, length);
+    const auto slash = name.find_last_of("\\/");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+std::string LoadFormResource(const std::string& name) {
+    const HRSRC resource = FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));
+    const HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data)
+        throw Exception("Fensterbeschreibung " + name + " fehlt");
+    return std::string(static_cast<const char*>(data), SizeofResource(nullptr, resource));
+}
+
+void RunMessageLoop(TApplication& application) {
+    TForm& form = *application.MainForm();
+    if (!form.Handle)
+        win32::CreateFormWindow(form);
+    const HWND window = win32::WindowOf(form);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    const auto& controls = win32::FormWindowOf(form).controls;
+    if (!controls.empty())
+        SetFocus(win32::WindowOf(*controls.front()));
+    MSG message;
+    while (!application.Terminated()) {
+        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1)
+            break;
+        win32::Serve(message);
+    }
+    ShowWindow(window, SW_HIDE);
+}
+
+void WakeMessageLoop() {
+    // A message sent from another thread or process is handled inside GetMessage, which
+    // returns only for a posted one.
+    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
+void ShowBusyCursor(bool busy) {
+    win32::busyCursor = busy;
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
+}
+
+void Pause(unsigned milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now),
+                                  QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // Put back, a quit would end every later pause at once and the wait would spin;
+            // the loop ends after the command instead.
+            if (message.message == WM_QUIT) {
+                Application->Terminate();
+                continue;
+            }
+            // A command is running: clicks and keys meanwhile must not start another.
+            if (win32::IsUserInput(message.message))
+                continue;
+            win32::Serve(message);
+        }
+    }
+}
+
+unsigned long long TickCount() {
+    return GetTickCount64();
+}
+
+} // namespace peer

@@ -1,0 +1,65 @@
+#pragma once
+// What the files of the Win32 peer share: the state behind a form's window and the way from a
+// window handle to its object, found in the window's own data, never by a search.
+#include "../application.h"
+#include "platform.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+inline HWND WindowOf(const TComponent& component) {
+    return static_cast<HWND>(component.Handle);
+}
+
+// Layout is written for the form's design resolution and scaled to the screen's.
+struct Scaling {
+    int screenDpi = 96;
+    int designDpi = 96;
+    int operator()(int value) const { return MulDiv(value, screenDpi, designDpi); }
+};
+
+// What the peer keeps for a form's window. The window's user data points here from its first
+// message on, so every message finds its form at once.
+struct FormWindow {
+    TForm* form = nullptr;
+    Scaling scale;
+    HFONT font = nullptr;
+    // The controls by their window id, the first at kFirstControlId.
+    std::vector<TControl*> controls;
+};
+
+// Clear of IDOK and IDCANCEL, which dialog navigation sends.
+constexpr int kFirstControlId = 100;
+
+// Creates the form's window and its controls from the model; throws Win32Error.
+void CreateFormWindow(TForm& form);
+FormWindow& FormWindowOf(const TForm& form);
+// The control of the form behind a child window with that id, or null.
+TControl* ControlOf(const FormWindow& window, HWND child, UINT_PTR id);
+// The control of the main form behind any window, or null.
+TControl* ControlOf(HWND window);
+HWND MainWindow();
+
+// An Exception naming what failed, with the error code the system gave for it.
+Exception Win32Error(const std::string& what);
+
+// List view
+HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id);
+void OnListNotify(TListView& view, const NMHDR& header);
+// The context-menu key and Shift+F10 in a list; true when the message was one of them.
+bool ServeContextMenuKey(const MSG& message);
+
+// Popup menu: the click that opens a menu from the list, while the list's handler runs.
+struct OpeningClick {
+    DWORD time;
+    POINT point;
+};
+void SetOpeningClick(std::optional<OpeningClick> click);
+
+// Application
+bool BusyCursorShown();
+
+} // namespace win32
