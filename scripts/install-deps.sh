@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3
-          g++-mingw-w64-x86-64 wine wine64 xvfb xdotool fonts-wine imagemagick)
+          g++-mingw-w64-x86-64 wine wine64 xvfb xdotool fonts-wine imagemagick
+          libx11-6 libxfixes3 libxcursor1 adwaita-icon-theme)
 
 missing=()
 for package in "${packages[@]}"; do
