@@ -216,6 +216,9 @@ def launch_figures(host, runs, label, polled):
                         raise BenchError(f"{len(failed)} launches did not come up") from failure
     medians = {exe: median(t) for exe, t in times.items()}
     fastest = {exe: min(t) for exe, t in times.items()}
+    # Launches of one round follow each other closely: their ratio cancels a slow drift of
+    # the machine, which the ratio of the medians does not.
+    paired = median([d / h for d, h in zip(times[PROGRAM], times[HANDWRITTEN])])
     figure = {
         "services": rows,
         "runs": runs,
@@ -229,6 +232,7 @@ def launch_figures(host, runs, label, polled):
         "ratio": medians[PROGRAM] / medians[EMPTY],
         "handwritten_ratio": medians[HANDWRITTEN] / medians[EMPTY],
         "ratio_to_handwritten_of_fastest": fastest[PROGRAM] / fastest[HANDWRITTEN],
+        "ratio_to_handwritten_paired": paired,
         "failed_launches": failed,
     }
     print(
@@ -236,7 +240,7 @@ def launch_figures(host, runs, label, polled):
         f"  dienste.exe {medians[PROGRAM] * 1000:.0f} ms, hand-written {medians[HANDWRITTEN] * 1000:.0f} ms, "
         f"empty window {medians[EMPTY] * 1000:.0f} ms\n"
         f"  dienste.exe ÷ hand-written {figure['ratio_to_handwritten']:.2f} "
-        f"(fastest runs: {figure['ratio_to_handwritten_of_fastest']:.2f}); "
+        f"(median of the rounds' ratios {paired:.2f}, fastest runs {figure['ratio_to_handwritten_of_fastest']:.2f}); "
         f"hand-written ÷ empty window {figure['handwritten_ratio']:.2f}; "
         f"dienste.exe ÷ empty window {figure['ratio']:.2f}",
         flush=True,
@@ -369,7 +373,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, type=Path, help="the mingw build folder")
     parser.add_argument("--dienste", type=Path, help="the dienste.exe to measure instead of the one under --build")
-    parser.add_argument("--runs", type=int, default=20, help="launches of each program per case (at least 10)")
+    parser.add_argument("--runs", type=int, default=40, help="launches of each program per case (at least 10)")
     parser.add_argument("--stops", type=int, default=5, help="stops of the test service")
     parser.add_argument("--json", type=Path, help="write the figures here as well")
     parser.add_argument("--log", type=Path, help="write what the Wine processes print here")
