@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Benchmarks of dienste.exe under Wine, each beside a baseline in the same run.
 
-Usage: python3 bench/wine/bench_wine.py --build BUILD_DIR [--runs N] [--stops N] [--json FILE]
+Usage: python3 bench/wine/bench_wine.py --build BUILD_DIR [--dienste PATH] [--runs N]
+                                        [--stops N] [--json FILE] [--log FILE]
 
-BUILD_DIR is the mingw build: it holds dienste.exe, bench_minimal.exe and bench_watch.exe
-(bench/wine) and e2e_probe.exe and e2e_testservice.exe (tests/e2e), in any subfolder.
+BUILD_DIR is the mingw build: it holds dienste.exe, bench_minimal.exe, bench_handwritten.exe
+and bench_watch.exe (bench/wine) and e2e_probe.exe and e2e_testservice.exe (tests/e2e), in
+any subfolder; --dienste measures another dienste.exe beside the same baselines.
 
 1. Launch: time from starting `wine PROGRAM` to a visible window whose list holds every
-   service and whose thread answers messages, for dienste.exe and for bench_minimal.exe (an
-   empty window), alternating, median of N runs each; with the prefix's own services, then
-   with 700 more registered (fewer than break Wine's enumeration). Each case runs twice: with
-   the CPUs idling as the machine sets them up, and with their idle loop held polling
+   service and whose thread answers messages, for dienste.exe, for bench_handwritten.exe
+   (its launch job written by hand: the baseline) and for bench_minimal.exe (an empty
+   window), in turn, median of N runs each; with the prefix's own services, then with 700
+   more registered (fewer than break Wine's enumeration). Each case runs twice: with the
+   CPUs idling as the machine sets them up, and with their idle loop held polling
    (/dev/cpu_dma_latency, root only), which takes a virtual machine's wake-up cost out.
 2. Stop wait: a test service that stops 5 s after the request is stopped through the popup
    menu. CPU time of the dienste.exe process (utime + stime of its Linux process) between the
@@ -19,7 +22,7 @@ BUILD_DIR is the mingw build: it holds dienste.exe, bench_minimal.exe and bench_
    "Dienst gestoppt!" being seen, both seen by one poll loop on one clock.
 
 Everything runs in a throwaway prefix on an Xvfb display of its own, with one persistent
-wineserver (warm launches). Prints the figures; exits non-zero only when a measurement could
+wineserver (warm launches), through the end-to-end tests' Wine host (tests/e2e/wine_host.py). Prints the figures; exits non-zero only when a measurement could
 not be made, never because of a figure.
 """
 
@@ -27,20 +30,25 @@ import argparse
 import json
 import os
 import select
-import shutil
 import statistics
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 from contextlib import contextmanager
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+
+from probe_records import WATCHER, RecordError  # noqa: E402
+from wine_host import PROBE_EXE, HostError, WineRun, find_programs  # noqa: E402
+
 CP = "cp1252"
 TITLE = "Dienste - "
-BASELINE_TITLE = "Leeres Fenster"
+EMPTY_TITLE = "Leeres Fenster"
+PROGRAM, HANDWRITTEN, EMPTY = "dienste.exe", "bench_handwritten.exe", "bench_minimal.exe"
+WATCH_EXE = "bench_watch.exe"
+PROGRAMS = (PROGRAM, HANDWRITTEN, EMPTY, WATCH_EXE, PROBE_EXE, "e2e_testservice.exe")
 MANY = 700
 STOP_DELAY_MS = 5000
 STOP_SERVICE = "bench_stop"
@@ -92,204 +100,68 @@ class Lines:
                 self.buffer += chunk
         arrived = time.monotonic()
         line, self.buffer = self.buffer.split(b"\n", 1)
-        fields = line.decode("ascii", errors="replace").strip().split(" ")
-        if fields[0] == "FAIL":
-            raise BenchError("watcher: " + " ".join(fields[1:]))
-        return arrived, fields
+        try:
+            record = WATCHER.parse_line(line.decode("ascii", errors="replace").strip())
+        except RecordError as error:
+            raise BenchError(f"watcher: {error}") from error
+        if record.tag == "FAIL":
+            raise BenchError("watcher: " + record.reason)
+        return arrived, record
 
     def expect(self, tag, timeout=DEADLINE):
-        arrived, fields = self.next(timeout)
-        if fields[0] != tag:
-            raise BenchError(f"watcher said {' '.join(fields)}, expected {tag}")
-        return arrived, fields
+        arrived, record = self.next(timeout)
+        if record.tag != tag:
+            raise BenchError(f"watcher said {record}, expected {tag}")
+        return arrived, record
 
 
-class Session:
-    """One prefix, one display, one wineserver, and every process started in them."""
-
-    def __init__(self, build, log):
-        self.build = build
-        # What the Wine processes say on stderr, for a run that went wrong.
-        self.log = open(log, "w") if log else subprocess.DEVNULL
-        self.tmp = Path(tempfile.mkdtemp(prefix="dienste-bench-"))
-        self.prefix = self.tmp / "prefix"
-        self.children = []
-        self.exes = {}
-        self.env = None
-        self.xvfb = None
-        self.wineserver = None
-
-    def start(self, argv, **kwargs):
-        kwargs.setdefault("stdin", subprocess.DEVNULL)
-        kwargs.setdefault("stdout", subprocess.DEVNULL)
-        kwargs.setdefault("stderr", self.log)
-        kwargs.setdefault("env", self.env)
-        proc = subprocess.Popen([str(a) for a in argv], **kwargs)
-        self.children.append(proc)
-        return proc
-
-    def finish(self, proc, timeout=DEADLINE):
+def watcher(host, *args):
+    """Starts the watcher and waits for its READY; its lines come with their arrival times."""
+    for attempt in (1, 2):
+        proc = host.start(["wine", host.install / WATCH_EXE, *args], stdout=subprocess.PIPE)
+        lines = Lines(proc)
         try:
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            raise BenchError(f"{proc.args[:2]} did not end in time")
-        finally:
-            if proc in self.children:
-                self.children.remove(proc)
-        return proc.returncode
+            lines.expect("READY")
+            return proc, lines
+        except WatcherDied as death:
+            # Like the probe, a Wine process now and then dies at start without a word:
+            # start it once more.
+            host.finish(proc, DEADLINE)
+            print(f"  the watcher died at start (exit code {proc.returncode}), attempt {attempt}: {death}",
+                  flush=True)
+    raise BenchError("the watcher died twice at start")
 
-    def find_programs(self):
-        for name in ("dienste.exe", "bench_minimal.exe", "bench_watch.exe", "e2e_probe.exe", "e2e_testservice.exe"):
-            found = sorted(self.build.rglob(name), key=lambda p: len(p.parts))
-            if not found:
-                raise BenchError(f"{name} not found under {self.build}")
-            self.exes[name] = found[0]
 
-    def start_xvfb(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = self.start(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,),
-            env=dict(os.environ),
-        )
-        os.close(write_end)
-        number = b""
-        end = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
-            chunk = os.read(read_end, 64) if ready else b""
-            if not chunk:
-                raise BenchError("Xvfb did not report its display")
-            number += chunk
-        os.close(read_end)
-        return ":" + number.decode().strip()
-
-    def set_up(self):
-        self.find_programs()
-        display = self.start_xvfb()
-        self.env = dict(os.environ)
-        self.env.pop("WINESERVER", None)
-        self.env.update(
-            WINEPREFIX=str(self.prefix),
-            DISPLAY=display,
-            WINEDEBUG="-all",
-            WINEDLLOVERRIDES="mscoree,mshtml=",
-            # Code page 1252 and a German locale, as the end-to-end tests run.
-            LC_ALL="de_DE.UTF-8",
-        )
-        # The project's prefix set-up: fonts, windows that draw their own frames.
-        subprocess.run([ROOT / "scripts" / "wine-prefix.sh"], env=self.env, check=True, timeout=180,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # One persistent server: every launch below is a warm one.
-        self.wineserver = self.start(["wineserver", "-f", "-p"])
-        # The first wine process spawns the system processes, which inherit its stdout:
-        # never a pipe here, or whoever reads that pipe waits for ever.
-        if self.finish(self.start(["wine", "cmd", "/c", "exit"]), timeout=120) != 0:
-            raise BenchError("the warm-up wine process failed")
-        self.install = self.prefix / "drive_c" / "bench"
-        self.install.mkdir()
-        for name, path in self.exes.items():
-            shutil.copy(path, self.install / name)
-
-    def tear_down(self):
-        for proc in list(self.children):
-            if proc in (self.xvfb, self.wineserver):
-                continue
-            if proc.poll() is None:
-                proc.kill()
-            proc.wait()
-        if self.env is not None and self.prefix.exists():
-            subprocess.run(["wineserver", "-k"], env=self.env, timeout=30,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for proc in (self.wineserver, self.xvfb):
-            if proc is None:
-                continue
-            if proc is self.xvfb and proc.poll() is None:
-                proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-        if self.log is not subprocess.DEVNULL:
-            self.log.close()
-
-    # --- helpers in the prefix --------------------------------------------------------
-
-    def probe(self, *args, timeout=DEADLINE):
-        """Runs the end-to-end probe; returns its records, or raises when it failed."""
-        for _ in (1, 2):
-            proc = self.start(["wine", self.install / "e2e_probe.exe", *args], stdout=subprocess.PIPE)
-            try:
-                out, _ = proc.communicate(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.communicate()
-                raise BenchError(f"probe {args[0]} did not end in time")
-            finally:
-                self.children.remove(proc)
-            records = [line.split(" ") for line in out.decode("ascii", errors="replace").splitlines() if line]
-            if proc.returncode == 0:
-                return records
-            failure = next((r for r in records if r and r[0] == "FAIL"), None)
-            # A silent non-zero exit is the probe's process dying under Wine: ask once more.
-            if failure:
-                raise BenchError("probe: " + " ".join(failure[1:]))
-        raise BenchError(f"probe {args[0]} died twice")
-
-    def watcher(self, *args):
-        for attempt in (1, 2):
-            proc = self.start(["wine", self.install / "bench_watch.exe", *args], stdout=subprocess.PIPE)
-            lines = Lines(proc)
-            try:
-                lines.expect("READY")
-                return proc, lines
-            except WatcherDied as death:
-                # Like the end-to-end probe, a Wine process now and then dies at start
-                # without a word: start it once more.
-                self.finish(proc)
-                print(f"  the watcher died at start (exit code {proc.returncode}), attempt {attempt}: {death}",
-                      flush=True)
-        raise BenchError("the watcher died twice at start")
-
-    def win32_services(self):
-        return sum(1 for r in self.probe("enum") if r[0] == "SVC")
-
-    def xdotool(self, *args):
-        if self.finish(self.start(["xdotool", *map(str, args)]), timeout=10) != 0:
-            raise BenchError(f"xdotool {args} failed")
-
-    def launch(self, exe):
-        return self.start(["wine", self.install / exe], cwd=self.install)
+def win32_services(host):
+    return len(host.probe_ok("enum").all("SVC"))
 
 
 # --- 1. launch to a filled window ----------------------------------------------------------
 
 
-def time_launch(s, exe, title, rows):
+def time_launch(host, exe, title, rows):
     """Seconds from starting the program to its window being shown, filled and served."""
-    watcher, lines = s.watcher("window", title, str(rows), str(int(LAUNCH_DEADLINE * 1000)))
+    watch, lines = watcher(host, "window", title, str(rows), str(int(LAUNCH_DEADLINE * 1000)))
     started = time.monotonic()
-    program = s.launch(exe)
+    program = host.launch(exe)
     try:
         shown, _ = lines.expect("SHOWN", timeout=LAUNCH_DEADLINE + 5)
     except BenchError as error:
-        state = "still running" if program.poll() is None else f"ended with exit code {program.returncode}"
-        for proc in (program, watcher):
-            if proc.poll() is None:
-                proc.kill()
-            s.finish(proc)
+        state = "still running" if program.alive() else f"ended with exit code {program.proc.returncode}"
+        program.end()
+        if watch.poll() is None:
+            watch.kill()
+        host.finish(watch, DEADLINE)
         raise LaunchFailed(f"{exe} {state}: {error}")
     _, seen = lines.expect("ROWS")
     lines.expect("CLOSED")
-    s.finish(watcher)
-    if s.finish(program) != 0:
-        raise BenchError(f"{exe} ended with exit code {program.returncode}")
-    if rows >= 0 and int(seen[1]) != rows:
-        raise BenchError(f"{exe} showed {seen[1]} rows, expected {rows}")
+    host.finish(watch, DEADLINE)
+    code = program.wait_exit(DEADLINE)
+    if code != 0:
+        program.end()
+        raise BenchError(f"{exe} ended with exit code {code}" if code is not None else f"{exe} did not end")
+    if rows >= 0 and seen.count != rows:
+        raise BenchError(f"{exe} showed {seen.count} rows, expected {rows}")
     return shown - started
 
 
@@ -309,71 +181,82 @@ def idle_polling():
         os.close(fd)
 
 
-def launch_figures(s, runs, label, polled):
-    """Both programs under the same condition: the CPUs idle as the machine sets them up, or
-    (polled) kept polling when idle. On a virtual machine whose idle CPUs halt, every wake-up
-    of a waiting process costs tens of microseconds instead of a few, and a Wine launch is
-    thousands of round trips to wineserver: that condition alone can change the times by
-    two or three."""
+def launch_figures(host, runs, label, polled):
+    """The three programs under the same condition: the CPUs idle as the machine sets them
+    up, or (polled) kept polling when idle. On a virtual machine whose idle CPUs halt, every
+    wake-up of a waiting process costs tens of microseconds instead of a few, and a Wine
+    launch is thousands of round trips to wineserver: that condition alone can change the
+    times by two or three."""
     if polled:
         with idle_polling() as held:
             if not held:
                 print(f"launch to filled window, {label}, idle CPUs polling: skipped "
                       "(/dev/cpu_dma_latency cannot be opened)", flush=True)
                 return None
-            return launch_figures(s, runs, label + ", idle CPUs polling", False)
-    rows = s.win32_services()
-    programs = [("dienste.exe", TITLE, rows), ("bench_minimal.exe", BASELINE_TITLE, -1)]
+            return launch_figures(host, runs, label + ", idle CPUs polling", False)
+    rows = win32_services(host)
+    programs = [(PROGRAM, TITLE, rows), (HANDWRITTEN, TITLE, rows), (EMPTY, EMPTY_TITLE, -1)]
     # One launch each first, not counted: the executables' pages come into the cache.
     for exe, title, expected in programs:
-        time_launch(s, exe, title, expected)
+        time_launch(host, exe, title, expected)
     times = {exe: [] for exe, _, _ in programs}
     failed = []
     for run in range(runs):
-        # Alternating, and which one goes first alternates too, so drift hits both alike.
-        order = programs if run % 2 == 0 else programs[::-1]
-        for exe, title, expected in order:
+        # In turn, and which one goes first turns too, so drift hits all alike.
+        shift = run % len(programs)
+        for exe, title, expected in programs[shift:] + programs[:shift]:
             while True:
                 try:
-                    times[exe].append(time_launch(s, exe, title, expected))
+                    times[exe].append(time_launch(host, exe, title, expected))
                     break
                 except LaunchFailed as failure:
                     failed.append(str(failure))
                     print(f"  a launch did not come up, run again: {failure}", flush=True)
                     if len(failed) > FAILED_LAUNCHES_ALLOWED:
                         raise BenchError(f"{len(failed)} launches did not come up") from failure
-    program, baseline = median(times["dienste.exe"]), median(times["bench_minimal.exe"])
+    medians = {exe: median(t) for exe, t in times.items()}
+    fastest = {exe: min(t) for exe, t in times.items()}
+    # Launches of one round follow each other closely: their ratio cancels a slow drift of
+    # the machine, which the ratio of the medians does not.
+    paired = median([d / h for d, h in zip(times[PROGRAM], times[HANDWRITTEN])])
     figure = {
         "services": rows,
         "runs": runs,
-        "dienste_s": times["dienste.exe"],
-        "minimal_s": times["bench_minimal.exe"],
-        "dienste_median_s": program,
-        "minimal_median_s": baseline,
-        "ratio": program / baseline,
+        "dienste_s": times[PROGRAM],
+        "handwritten_s": times[HANDWRITTEN],
+        "minimal_s": times[EMPTY],
+        "dienste_median_s": medians[PROGRAM],
+        "handwritten_median_s": medians[HANDWRITTEN],
+        "minimal_median_s": medians[EMPTY],
+        "ratio_to_handwritten": medians[PROGRAM] / medians[HANDWRITTEN],
+        "ratio": medians[PROGRAM] / medians[EMPTY],
+        "handwritten_ratio": medians[HANDWRITTEN] / medians[EMPTY],
+        "ratio_to_handwritten_of_fastest": fastest[PROGRAM] / fastest[HANDWRITTEN],
+        "ratio_to_handwritten_paired": paired,
         "failed_launches": failed,
     }
-    fastest = min(times["dienste.exe"]) / min(times["bench_minimal.exe"])
-    figure["ratio_of_fastest"] = fastest
     print(
-        f"launch to filled window, {label} ({rows} Win32 services, median of {runs}): "
-        f"dienste.exe {program * 1000:.0f} ms, empty window {baseline * 1000:.0f} ms, "
-        f"ratio {program / baseline:.2f} (fastest runs: {min(times['dienste.exe']) * 1000:.0f} ms and "
-        f"{min(times['bench_minimal.exe']) * 1000:.0f} ms, ratio {fastest:.2f})",
+        f"launch to filled window, {label} ({rows} Win32 services, median of {runs}):\n"
+        f"  dienste.exe {medians[PROGRAM] * 1000:.0f} ms, hand-written {medians[HANDWRITTEN] * 1000:.0f} ms, "
+        f"empty window {medians[EMPTY] * 1000:.0f} ms\n"
+        f"  dienste.exe ÷ hand-written {figure['ratio_to_handwritten']:.2f} "
+        f"(median of the rounds' ratios {paired:.2f}, fastest runs {figure['ratio_to_handwritten_of_fastest']:.2f}); "
+        f"hand-written ÷ empty window {figure['handwritten_ratio']:.2f}; "
+        f"dienste.exe ÷ empty window {figure['ratio']:.2f}",
         flush=True,
     )
     return figure
 
 
-def register_many(s):
+def register_many(host):
     display = "Benchmark-Dienst mit einem Anzeigenamen".encode(CP).hex()
-    command = "C:\\bench\\e2e_testservice.exe now".encode(CP).hex()
-    s.probe("many", "bench_many", str(MANY), display, command, timeout=300)
-    raw = s.probe("enum-raw", str(0x24000))[0]
-    # RAW ok error needed count resume: the whole set must come in one good call, or Wine's
-    # broken overflow would be measured instead of the listing.
-    if raw[1] != "1":
-        raise BenchError(f"{MANY} more services overflow Wine's enumeration: {' '.join(raw)}")
+    command = f"{host.windows_path('e2e_testservice.exe')} now".encode(CP).hex()
+    host.probe_ok("many", "bench_many", str(MANY), display, command, timeout=300)
+    raw = host.probe_ok("enum-raw", str(0x24000)).one("RAW")
+    # The whole set must come in one good call, or Wine's broken overflow would be measured
+    # instead of the listing.
+    if not raw.ok:
+        raise BenchError(f"{MANY} more services overflow Wine's enumeration: {raw}")
 
 
 # --- 2. the stop wait ----------------------------------------------------------------------
@@ -398,32 +281,31 @@ def cpu_nanoseconds(pid):
     return total
 
 
-def service_row(s):
-    for r in s.probe("rows"):
-        if r[0] == "ROW" and bytes.fromhex(r[3]) == STOP_SERVICE.encode(CP):
-            return int(r[1]), tuple(map(int, r[5:9]))
+def service_row(host):
+    for row in host.probe_ok("rows").all("ROW"):
+        if row.key == STOP_SERVICE.encode(CP):
+            return row
     raise BenchError(f"no row for {STOP_SERVICE} in the list")
 
 
-def open_menu_on_service(s):
-    index, _ = service_row(s)
+def open_menu_on_service(host):
+    index = service_row(host).index
     # Keys move the selection and scroll the row into view; then a click on its text opens
     # the popup menu as a person's click does.
-    s.xdotool("key", "Home", *(["Down"] * index))
-    s.probe("wait-sel", str(index), "5000")
-    _, (left, top, _, bottom) = service_row(s)
-    s.xdotool("mousemove", left + 8, (top + bottom) // 2, "click", 1)
-    s.probe("menu", "open", "5000")
+    host.keys("Home", *(["Down"] * index))
+    host.probe_ok("wait-sel", str(index), "5000")
+    row = service_row(host)
+    host.click(row.left + 8, (row.top + row.bottom) // 2)
+    host.probe_ok("menu", "open", "5000")
 
 
-def stop_figures(s, rounds):
-    command = f"C:\\bench\\e2e_testservice.exe delay {STOP_DELAY_MS}".encode(CP).hex()
-    s.probe("create", STOP_SERVICE, "Benchmark stoppt nach 5 s".encode(CP).hex(), command)
-    s.probe("start", STOP_SERVICE, "wait-state", STOP_SERVICE, str(RUNNING), "10000")
-    program = s.launch("dienste.exe")
-    s.probe("window", "15000")
-    # The Linux process that runs dienste.exe (`wine` execs into it, keeping the pid).
-    if Path(f"/proc/{program.pid}/comm").read_text().strip() != "dienste.exe":
+def stop_figures(host, rounds):
+    command = f"{host.windows_path('e2e_testservice.exe')} delay {STOP_DELAY_MS}".encode(CP).hex()
+    host.probe_ok("create", STOP_SERVICE, "Benchmark stoppt nach 5 s".encode(CP).hex(), command)
+    host.probe_ok("start", STOP_SERVICE, "wait-state", STOP_SERVICE, str(RUNNING), "10000")
+    program = host.launch(PROGRAM)
+    host.probe_ok("window", "15000")
+    if Path(f"/proc/{program.pid}/comm").read_text().strip() != PROGRAM:
         raise BenchError("the launched process is not dienste.exe")
     # Baseline: the same process, idle in its message loop for as long as the wait lasts
     # (after a second in which the start-up settles).
@@ -435,27 +317,28 @@ def stop_figures(s, rounds):
 
     cpu, cpu_precise, delays, waits = [], [], [], []
     for _ in range(rounds):
-        s.probe("wait-state", STOP_SERVICE, str(RUNNING), "10000")
-        open_menu_on_service(s)
-        watcher, lines = s.watcher("stopwatch", STOP_SERVICE, str(int((STOP_DELAY_MS / 1000 + DEADLINE) * 1000)))
-        s.xdotool("key", "Down", "Down", "Return")
+        host.probe_ok("wait-state", STOP_SERVICE, str(RUNNING), "10000")
+        open_menu_on_service(host)
+        watch, lines = watcher(host, "stopwatch", STOP_SERVICE, str(int((STOP_DELAY_MS / 1000 + DEADLINE) * 1000)))
+        host.keys("Down", "Down", "Return")
         _, pending = lines.expect("PENDING")
         cpu_pending, ns_pending = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
         _, stopped = lines.expect("STOPPED")
         cpu_stopped, ns_stopped = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
         _, box = lines.expect("BOX")
-        s.finish(watcher)
-        caption, text = bytes.fromhex(box[2]).decode(CP), bytes.fromhex(box[3]).decode(CP)
+        host.finish(watch, DEADLINE)
+        caption, text = box.caption.decode(CP), box.text.decode(CP)
         if (caption, text) != BOX_STOPPED:
             raise BenchError(f"box {caption!r} {text!r}, expected {BOX_STOPPED}")
         cpu.append(cpu_stopped - cpu_pending)
         cpu_precise.append((ns_stopped - ns_pending) / 1e9)
-        waits.append((float(stopped[1]) - float(pending[1])) / 1000)
-        delays.append((float(box[1]) - float(stopped[1])) / 1000)
-        s.probe("ok", "5000")
-        s.probe("start", STOP_SERVICE)
-    s.xdotool("key", "alt+e")
-    if s.finish(program) != 0:
+        waits.append((stopped.ms - pending.ms) / 1000)
+        delays.append((box.ms - stopped.ms) / 1000)
+        host.probe_ok("ok", "5000")
+        host.probe_ok("start", STOP_SERVICE)
+    host.keys("alt+e")
+    if program.wait_exit(DEADLINE) != 0:
+        program.end()
         raise BenchError("dienste.exe did not end cleanly")
     figure = {
         "rounds": rounds,
@@ -489,32 +372,36 @@ def stop_figures(s, rounds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, type=Path, help="the mingw build folder")
-    parser.add_argument("--runs", type=int, default=20, help="launches of each program per case (at least 10)")
+    parser.add_argument("--dienste", type=Path, help="the dienste.exe to measure instead of the one under --build")
+    parser.add_argument("--runs", type=int, default=40, help="launches of each program per case (at least 10)")
     parser.add_argument("--stops", type=int, default=5, help="stops of the test service")
     parser.add_argument("--json", type=Path, help="write the figures here as well")
-    parser.add_argument("--log", type=Path, help="write what the Wine processes print on stderr here")
+    parser.add_argument("--log", type=Path, help="write what the Wine processes print here")
     args = parser.parse_args()
     if args.runs < 10:
         parser.error("--runs must be at least 10")
 
-    session = Session(args.build.resolve(), args.log)
+    run = WineRun(args.log, "dienste-bench")
     figures = {"load_average_before": os.getloadavg()}
     print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     try:
-        session.set_up()
+        programs = find_programs(args.build.resolve(), PROGRAMS, {PROGRAM: args.dienste})
+        figures["dienste_exe"] = str(programs[PROGRAM])
+        run.set_up()
+        host = run.new_host("bench", programs)
         for polled in (False, True):
             key = "launch_default" + ("_polled" if polled else "")
-            figures[key] = launch_figures(session, args.runs, "the prefix's services", polled)
-        figures["stop_wait"] = stop_figures(session, args.stops)
-        register_many(session)
+            figures[key] = launch_figures(host, args.runs, "the prefix's services", polled)
+        figures["stop_wait"] = stop_figures(host, args.stops)
+        register_many(host)
         for polled in (False, True):
             key = "launch_many" + ("_polled" if polled else "")
-            figures[key] = launch_figures(session, args.runs, f"{MANY} services more", polled)
-    except (BenchError, subprocess.SubprocessError, OSError) as error:
+            figures[key] = launch_figures(host, args.runs, f"{MANY} services more", polled)
+    except (BenchError, HostError, subprocess.SubprocessError, OSError) as error:
         print(f"BENCHMARK COULD NOT RUN: {error}", file=sys.stderr, flush=True)
         return 1
     finally:
-        session.tear_down()
+        run.tear_down()
     figures["load_average_after"] = os.getloadavg()
     print("load average after: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     if args.json:

@@ -14,6 +14,10 @@
 //
 // Output lines are flushed at once: the driver timestamps their arrival. Failures print
 // FAIL and a reason and exit with 1.
+#include "hex_text.h"
+#include "probe_failure.h"
+#include "window_reading.h"
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -23,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -55,56 +58,6 @@ double Milliseconds(LARGE_INTEGER since) {
            static_cast<double>(frequency.QuadPart);
 }
 
-std::string Hex(const std::string& bytes) {
-    if (bytes.empty())
-        return "-";
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
-std::string TextOf(HWND window) {
-    char buffer[512] = {};
-    const int length = GetWindowTextA(window, buffer, sizeof buffer);
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-std::string ClassOf(HWND window) {
-    char buffer[256] = {};
-    const int length = GetClassNameA(window, buffer, sizeof buffer);
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-std::vector<HWND> VisibleTopWindows() {
-    std::vector<HWND> all;
-    EnumWindows(
-        [](HWND window, LPARAM list) -> BOOL {
-            if (IsWindowVisible(window))
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
-    return all;
-}
-
-HWND ListOf(HWND window) {
-    HWND found = nullptr;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM result) -> BOOL {
-            if (ClassOf(child) != WC_LISTVIEWA)
-                return TRUE;
-            *reinterpret_cast<HWND*>(result) = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 unsigned long Number(const char* text) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
@@ -120,15 +73,12 @@ int Window(const char* titlePrefix, long rows, DWORD timeoutMs) {
         if (GetTickCount64() > deadline)
             Fail("no window titled \"" + std::string(titlePrefix) + "...\" with " +
                  std::to_string(rows) + " rows in time");
-        HWND main = nullptr;
-        for (HWND window : VisibleTopWindows())
-            if (TextOf(window).starts_with(titlePrefix))
-                main = window;
+        const HWND main = find_titled(titlePrefix, true);
         if (!main)
             continue;
         // Sent messages are served only by a thread that runs its message loop: the answer
         // proves the window has been shown and painted.
-        const HWND target = rows >= 0 ? ListOf(main) : main;
+        const HWND target = rows >= 0 ? list_of(main) : main;
         if (!target)
             continue;
         DWORD_PTR answer = 0;
@@ -176,13 +126,11 @@ int Stopwatch(const char* serviceName, DWORD timeoutMs) {
                 Say("STOPPED %.1f", Milliseconds(start));
             }
         }
-        for (HWND window : VisibleTopWindows()) {
-            if (ClassOf(window) != "#32770")
-                continue;
+        for (HWND window : visible_of_class("#32770")) {
             const double at = Milliseconds(start);
             const HWND text = GetDlgItem(window, 0xFFFF);
-            Say("BOX %.1f %s %s", at, Hex(TextOf(window)).c_str(),
-                Hex(text ? TextOf(text) : std::string()).c_str());
+            Say("BOX %.1f %s %s", at, hex(window_text(window)).c_str(),
+                hex(text ? window_text(text) : std::string()).c_str());
             CloseServiceHandle(service);
             CloseServiceHandle(manager);
             return 0;
@@ -199,9 +147,13 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "window") == 0)
-        return Window(argv[2], std::strtol(argv[3], nullptr, 10), Number(argv[4]));
-    if (argc == 4 && std::strcmp(argv[1], "stopwatch") == 0)
-        return Stopwatch(argv[2], Number(argv[3]));
+    try {
+        if (argc == 5 && std::strcmp(argv[1], "window") == 0)
+            return Window(argv[2], std::strtol(argv[3], nullptr, 10), Number(argv[4]));
+        if (argc == 4 && std::strcmp(argv[1], "stopwatch") == 0)
+            return Stopwatch(argv[2], Number(argv[3]));
+    } catch (const Failure& failure) {
+        Fail(failure.what);
+    }
     return Usage();
 }

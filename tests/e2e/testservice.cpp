@@ -2,8 +2,11 @@
 // from its registered command line, so one program serves every fixture:
 //   e2e_testservice.exe now          stops at once
 //   e2e_testservice.exe delay MS     reports stop-pending, stops after MS milliseconds
-//   e2e_testservice.exe hang         reports stop-pending and never stopped
+//   e2e_testservice.exe hang         reports stop-pending, and stopped only when the
+//                                    harness releases it (release_event.h)
 //   e2e_testservice.exe nostop       does not accept a stop request at all
+#include "release_event.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -19,6 +22,7 @@ DWORD g_delay_ms = 0;
 SERVICE_STATUS_HANDLE g_status_handle = nullptr;
 SERVICE_STATUS g_status = {};
 HANDLE g_stop_requested = nullptr;
+HANDLE g_released = nullptr;
 
 void report(DWORD state, DWORD wait_hint) {
     g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -54,6 +58,8 @@ void WINAPI service_main(DWORD argc, LPSTR* argv) {
     g_status_handle = RegisterServiceCtrlHandlerExA(name, handler, nullptr);
     if (!g_status_handle)
         return;
+    if (g_mode == Mode::Hang)
+        g_released = CreateEventA(nullptr, TRUE, FALSE, release_event_name(name).c_str());
     report(SERVICE_RUNNING, 0);
     WaitForSingleObject(g_stop_requested, INFINITE);
     switch (g_mode) {
@@ -67,9 +73,13 @@ void WINAPI service_main(DWORD argc, LPSTR* argv) {
         break;
     case Mode::Hang:
         report(SERVICE_STOP_PENDING, 1000);
-        // Stays stop-pending until the prefix's server is killed.
-        for (;;)
-            Sleep(INFINITE);
+        // Stays stop-pending until released; without its event, until the prefix ends.
+        if (g_released)
+            WaitForSingleObject(g_released, INFINITE);
+        else
+            for (;;)
+                Sleep(INFINITE);
+        break;
     }
     report(SERVICE_STOPPED, 0);
 }

@@ -1,0 +1,97 @@
+"""The window as it comes up, the list of services in it, and the listing file."""
+
+from cases import case
+from fixtures import BOX_UNWRITABLE, CP, RUNNING, SERVICE, STOP_PENDING, STOPPED, TITLE_PREFIX, expected_rows, listing_bytes
+from probe_records import show
+from session import check
+
+
+@case("start-up lists exactly the manager's Win32 services")
+def startup_listing(s):
+    s.launch()
+    title = s.window.title
+    check(title.startswith(TITLE_PREFIX), f"title {show(title)} does not start with {show(TITLE_PREFIX)}")
+    check(len(title) > len(TITLE_PREFIX), "title has no hint after the version")
+    services, drivers = s.services()
+    rows = s.cells()
+    expected = expected_rows(services)
+    if rows != expected:
+        keys = [r[1] for r in rows]
+        missing = [show(e[1]) for e in expected if e[1] not in keys]
+        for i, (got, want) in enumerate(zip(rows, expected)):
+            check(got == want, f"row {i}: {tuple(map(show, got))}, expected {tuple(map(show, want))}; missing {missing}")
+        check(False, f"{len(rows)} rows, expected {len(expected)}; missing {missing}")
+    check(not set(drivers) & {r[1] for r in rows}, "drivers are listed")
+    # The fixtures must really be there, or the comparison above proves little.
+    for want_state in (RUNNING, STOPPED, STOP_PENDING):
+        check(any(sv.state == want_state for sv in services), f"no service in state {want_state} to compare")
+    fast = next(r for r in rows if r[1] == b"e2e_fast")
+    check(b"\xe4" in fast[0] and fast[2] == b"l\xe4uft", f"0xE4 not intact: {tuple(map(show, fast))}")
+
+
+@case("window layout: frame, controls and columns")
+def window_layout(s):
+    s.launch()
+    w = s.window
+    check(w.outer[:2] == (192, 114), f"outer top-left at {w.outer[:2]}, expected (192, 114)")
+    check(w.client[2:] == (580, 326), f"client area {w.client[2:]}, expected (580, 326)")
+    style = w.style
+    WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x80000, 0x40000, 0x20000, 0x10000
+    WS_DLGFRAME = 0x400000
+    check(style & WS_SYSMENU and style & WS_DLGFRAME, f"style {style:#x}: no system menu or dialog frame")
+    check(not style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), f"style {style:#x}: sizable or min/max box")
+    controls = [(c.cls.decode(CP), c.text, (c.x, c.y, c.width, c.height)) for c in s.controls()]
+    expected = [
+        ("SysListView32", None, (16, 16, 545, 265)),
+        ("Button", "&Speichern in c:\\dienste.txt", (16, 288, 201, 25)),
+        ("Button", "&Ende", (440, 288, 121, 25)),
+    ]
+    for cls, text, rect in expected:
+        found = [c for c in controls if c[0].lower() == cls.lower() and (text is None or c[1] == text.encode(CP))]
+        check(found, f"no {cls} {text or ''} in the window: {controls}")
+        check(found[0][2] == rect, f"{cls} {text or ''} at {found[0][2]}, expected {rect}")
+    listing = s.listing()
+    LVS_TYPEMASK, LVS_REPORT, LVS_EX_FULLROWSELECT = 0x3, 0x1, 0x20
+    check(listing.style & LVS_TYPEMASK == LVS_REPORT, f"list style {listing.style:#x}: not a report view")
+    check(not listing.exstyle & LVS_EX_FULLROWSELECT, "the list selects full rows")
+    columns = [(t.decode(CP), w) for t, w in listing.columns]
+    check(columns == [("Dienst", 300), ("intern", 163), ("Status", 60)], f"columns {columns}")
+
+
+SAVE_TRIGGERS = [
+    ("Alt+S", lambda s: s.host.keys("alt+s")),
+    ("a click on the button", lambda s: s.host.click(*s.button("&Speichern in c:\\dienste.txt"))),
+]
+
+for trigger_name, trigger in SAVE_TRIGGERS:
+
+    @case(f"save by {trigger_name} writes the listing byte-exact")
+    def save_listing(s, trigger=trigger):
+        # A longer old file must be replaced, not overwritten in place.
+        s.file.write_bytes(b"old contents\r\n" * 2000)
+        s.launch()
+        services, _ = s.services()
+        expected = listing_bytes(expected_rows(services))
+        trigger(s)
+        s.wait_file(expected)
+        # What the byte comparison implies, spelled out: fixed columns, CR LF, 0xE4.
+        lines = {line[75:].split(b" ")[0]: line for line in s.file.read_bytes().split(b"\n")}
+        fast = lines.get(b"e2e_fast", b"")
+        check(len(fast) + 1 == 127 and fast.endswith(b"\r") and b"\xe4" in fast, f"line {show(fast)}")
+        slow = next((l for l in lines.values() if l.startswith(SERVICE["e2e_slow"].display.encode(CP))), b"")
+        check(len(slow) + 1 == 132 and slow[80:88] == b"e2e_slow", f"80-character line {show(slow)}")
+        s.expect_no_box()
+
+
+@case("unwritable c:\\dienste.txt is reported, the next save writes it")
+def unwritable_file(s):
+    s.remove_file()
+    s.file.mkdir()
+    s.launch()
+    s.host.keys("alt+s")
+    box = s.expect_box(BOX_UNWRITABLE)
+    check(not box["main_enabled"], "main window not disabled while the box is open")
+    s.press_ok()
+    check(s.file.is_dir(), "the directory c:\\dienste.txt was removed by the program")
+    s.file.rmdir()
+    s.save_barrier()

@@ -1,0 +1,117 @@
+"""What the end-to-end cases compare with: the test services registered in every prefix, the
+texts dienste.exe shows, and the bytes of its listing file. Every case starts with the
+services in the states listed here: `restore` brings back whatever an earlier case changed.
+"""
+
+from dataclasses import dataclass
+
+from wine_host import HostError
+
+CP = "cp1252"
+
+TITLE_PREFIX = "Dienste - Auflisten der Dienste V.1.0 ".encode(CP)
+
+# Service states as the manager reports them; 0 is the probe's "cannot be queried".
+MISSING, STOPPED, START_PENDING, STOP_PENDING, RUNNING = 0, 1, 2, 3, 4
+STATUS_TEXT = {RUNNING: "läuft".encode(CP), STOPPED: "gestoppt".encode(CP)}
+UNKNOWN_TEXT = "unbekannt".encode(CP)
+
+BOX_STOPPED = ("Fehler", "Dienst gestoppt!")
+BOX_CANNOT_STOP = ("Fehler", "Dienst kann nicht beendet werden!")
+BOX_CANNOT_START = ("Fehler!", "Dienst kann nicht gestartet werden!")
+BOX_TIMEOUT = ("Fehler", "Dienst wurde nicht innerhalb von 30 Sekunden beendet!")
+BOX_UNWRITABLE = ("Fehler!", "Datei c:\\dienste.txt kann nicht geschrieben werden!")
+
+# Deadline of a service's state change (seconds); bounds a hang, not a speed goal.
+STATE_DEADLINE = 10.0
+TEST_SERVICE_EXE = "e2e_testservice.exe"
+
+
+def eighty_chars(text):
+    assert len(text) <= 80
+    return text + "." * (80 - len(text))
+
+
+@dataclass(frozen=True)
+class ServiceFixture:
+    key: str
+    display: str
+    mode: str  # the registered command line's arguments (tests/e2e/testservice.cpp)
+    state: int  # the state every case starts from
+
+
+# Display names differ from key names; one has 0xE4, one is 80 characters, one has '%'
+# (with conversions, so a name used as a format string shows). "e2e_pending" stays
+# stop-pending: the listing shows a state that is neither running nor stopped.
+SERVICES = [
+    ServiceFixture("e2e_fast", "E2E Zähler stoppt sofort", "now", RUNNING),
+    ServiceFixture(
+        "e2e_slow",
+        eighty_chars("E2E langsam: stoppt nach anderthalb Sekunden, ein Anzeigename mit 80 Zeichen"),
+        "delay 1500",
+        RUNNING,
+    ),
+    ServiceFixture("e2e_hang", "E2E stoppt nie: 100% %s %d %n", "hang", RUNNING),
+    ServiceFixture("e2e_nostop", "E2E nimmt keinen Stopp an", "nostop", RUNNING),
+    ServiceFixture("e2e_stopped", "E2E nie gestartet", "now", STOPPED),
+    ServiceFixture("e2e_gone", "E2E wird nach dem Start gelöscht", "now", STOPPED),
+    ServiceFixture("e2e_pending", "E2E haengt im Stoppen", "hang", STOP_PENDING),
+]
+SERVICE = {s.key: s for s in SERVICES}
+
+
+def wait_for(key, state):
+    return ["wait-state", key, str(state), str(int(STATE_DEADLINE * 1000))]
+
+
+def steps_to_restore(host, fixture, now):
+    """Probe commands that bring the fixture from state `now` to its own state."""
+    steps = []
+    if now == MISSING:
+        command = f"{host.windows_path(TEST_SERVICE_EXE)} {fixture.mode}".encode(CP)
+        steps += ["create", fixture.key, fixture.display.encode(CP).hex(), command.hex()]
+        now = STOPPED
+    if now == START_PENDING:
+        steps += wait_for(fixture.key, RUNNING)
+        now = RUNNING
+    if now == STOP_PENDING and fixture.state != STOP_PENDING:
+        if fixture.mode == "hang":
+            steps += ["release", fixture.key]
+        steps += wait_for(fixture.key, STOPPED)
+        now = STOPPED
+    if now == fixture.state:
+        return steps
+    if now == STOPPED:
+        steps += ["start", fixture.key, *wait_for(fixture.key, RUNNING)]
+        now = RUNNING
+    if now == RUNNING and fixture.state in (STOPPED, STOP_PENDING) and fixture.mode != "nostop":
+        steps += ["stop", fixture.key, *wait_for(fixture.key, fixture.state)]
+    elif now != fixture.state:
+        raise HostError(f"fixture {fixture.key} is in state {now} and cannot be brought to {fixture.state}")
+    return steps
+
+
+def restore(host):
+    """Registers the test services that are missing and brings every one into its state: a
+    fresh prefix gets them all, a used one gets back what a case changed."""
+    states = host.probe_ok(*(arg for s in SERVICES for arg in ("state", s.key)))
+    now = {r.service: r.state for r in states.all("STATE")}
+    steps = [step for s in SERVICES for step in steps_to_restore(host, s, now[s.key])]
+    if steps:
+        host.log("restoring the fixtures: " + " ".join(steps))
+        host.probe_ok(*steps, timeout=60)
+
+
+def status_text(state):
+    return STATUS_TEXT.get(state, UNKNOWN_TEXT)
+
+
+def expected_rows(services):
+    return [(s.display, s.key, status_text(s.state)) for s in services]
+
+
+def listing_bytes(rows):
+    """The file dienste.exe writes: printf "%-75s%-40s%-10s" per row, CR LF, cp1252."""
+    return b"".join(
+        display.ljust(75) + key.ljust(40) + status.ljust(10) + b"\r\n" for display, key, status in rows
+    )

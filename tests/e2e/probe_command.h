@@ -1,0 +1,40 @@
+// The probe's commands: what each file of commands offers the command line, and the few
+// helpers they share. A command prints records: a tag, then fields separated by single
+// spaces; texts as hex (hex_text.h).
+#pragma once
+
+#include <windows.h>
+
+#include <span>
+
+struct Command {
+    const char* name;
+    int arg_count;
+    void (*run)(char** args);
+    const char* usage;
+};
+
+// Reading and operating the program's windows (window_commands.cpp).
+std::span<const Command> window_commands();
+
+// Administering the prefix's services (service_commands.cpp).
+std::span<const Command> service_commands();
+
+// The service's current state; 0 when it cannot be opened or queried.
+DWORD service_state(const char* name);
+
+// A decimal argument; fails on anything else.
+unsigned long number(const char* text);
+
+// Polls `ready` until it holds or `timeout_ms` passed; the driver sets every deadline.
+template <class F> bool poll(DWORD timeout_ms, F ready) {
+    constexpr DWORD kPollMs = 20;
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        if (ready())
+            return true;
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+}

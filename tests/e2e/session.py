@@ -1,0 +1,277 @@
+"""What an end-to-end case does to one running dienste.exe: a person's input (xdotool), and
+the probe's reading of the window, its list, message boxes, popup menus and the listing file.
+"""
+
+import time
+from dataclasses import dataclass
+
+from fixtures import CP, listing_bytes
+from probe_records import show
+
+PROGRAM = "dienste.exe"
+
+# Deadlines of polling (seconds). Generous: they bound a hang, they are not speed goals.
+WINDOW_DEADLINE = 15.0
+UI_DEADLINE = 5.0
+FILE_DEADLINE = 10.0
+EXIT_DEADLINE = 10.0
+
+# Menu items as reached with the Down key from a freshly opened popup.
+MENU_START, MENU_STOP, MENU_CLOSE = 1, 2, 3
+
+
+class CaseFailure(Exception):
+    """The program under test did not behave as expected."""
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailure(message)
+
+
+def ms(seconds):
+    return str(int(seconds * 1000))
+
+
+@dataclass
+class MainWindow:
+    title: bytes
+    pid: int
+    outer: tuple  # left, top, right, bottom (screen)
+    client: tuple  # x, y of the client area's origin (screen), width, height
+    style: int
+    exstyle: int
+
+
+@dataclass
+class Listing:
+    rows: list  # ROW records: index, display, key, status, label rectangle (screen)
+    selected: int
+    client: tuple  # left, top, right, bottom of the list's client area (screen)
+    rows_top: int  # bottom of the header: first pixel line of the rows
+    vscroll: tuple  # (x, y of up arrow, y of down arrow) or None
+    columns: list  # (text, width)
+    style: int
+    exstyle: int
+
+
+class Session:
+    """One case's dienste.exe in one host."""
+
+    def __init__(self, host):
+        self.host = host
+        self.app = None
+        self.window = None
+
+    def start(self):
+        """Starts dienste.exe without waiting for its window."""
+        self.app = self.host.launch(PROGRAM)
+        return self.app
+
+    def launch(self):
+        """Starts dienste.exe and waits until its window is shown and active."""
+        self.start()
+        self.wait_window()
+        return self.app
+
+    def wait_window(self, deadline=WINDOW_DEADLINE):
+        records = self.host.probe_ok("window", ms(deadline), timeout=deadline + 20, failure=CaseFailure)
+        window, outer, client, style = (records.one(t) for t in ("WINDOW", "OUTER", "CLIENT", "STYLE"))
+        self.window = MainWindow(window.title, window.pid, tuple(outer), tuple(client), style.style, style.exstyle)
+        return self.window
+
+    def wait_exit(self, deadline=EXIT_DEADLINE):
+        code = self.app.wait_exit(deadline)
+        check(code is not None, f"dienste.exe still running {deadline:.0f} s after it was told to end")
+        return code
+
+    def close(self):
+        """Ends the program whatever its state: the next case starts from nothing."""
+        if self.app is None:
+            return
+        self.app.end()
+        self.app = None
+        # The server removes a killed process's windows a moment later; the next case must
+        # not find this window instead of its own.
+        self.host.probe_ok("window-gone", ms(UI_DEADLINE))
+
+    # --- reading ----------------------------------------------------------------------
+
+    def probe_ok(self, *args, **kwargs):
+        """The probe, its failure counting as the program's."""
+        return self.host.probe_ok(*args, failure=CaseFailure, **kwargs)
+
+    def services(self):
+        """The Win32 services (SVC records) and the drivers' key names, as the manager lists them."""
+        records = self.host.probe_ok("enum")
+        return records.all("SVC"), [r.key for r in records.all("DRV")]
+
+    def state(self, key):
+        return self.host.probe_ok("state", key).one("STATE").state
+
+    def listing(self):
+        records = self.probe_ok("rows")
+        vscroll = records.first("VSCROLL")
+        return Listing(
+            rows=records.all("ROW"),
+            selected=records.one("SEL").row,
+            client=tuple(records.one("LIST")),
+            rows_top=records.one("HEADER").bottom,
+            vscroll=tuple(vscroll) if vscroll else None,
+            columns=[(c.text, c.width) for c in records.all("COLUMN")],
+            style=records.one("LISTSTYLE").style,
+            exstyle=records.one("LISTSTYLE").exstyle,
+        )
+
+    def cells(self):
+        return [(r.display, r.key, r.status) for r in self.listing().rows]
+
+    def controls(self):
+        """CONTROL records: class, text, place in the client area, visibility."""
+        return self.probe_ok("controls").all("CONTROL")
+
+    def button(self, caption):
+        """Screen centre of the button with this caption."""
+        for c in self.controls():
+            if c.cls.lower() == b"button" and c.text == caption.encode(CP):
+                x, y = self.window.client[:2]
+                return x + c.x + c.width // 2, y + c.y + c.height // 2
+        raise CaseFailure(f"no button {caption!r} in the window")
+
+    def boxes(self):
+        return [(b.caption.decode(CP), b.text.decode(CP)) for b in self.probe_ok("boxes").all("BOX")]
+
+    def menu_open(self):
+        return self.probe_ok("menus").one("MENU").open
+
+    # --- person's actions ------------------------------------------------------------
+
+    def row_of(self, key):
+        listing = self.listing()
+        for row in listing.rows:
+            if row.key == key.encode(CP):
+                return listing, row
+        raise CaseFailure(f"no row for service {key} in the list")
+
+    def scroll_to(self, key):
+        """Clicks the scroll bar's arrows until the row is wholly visible; returns it."""
+        for _ in range(200):
+            listing, row = self.row_of(key)
+            if row.top >= listing.rows_top and row.bottom <= listing.client[3]:
+                return row
+            if listing.vscroll is None:
+                raise CaseFailure(f"row {key} is outside the list and there is no scroll bar")
+            x, up_y, down_y = listing.vscroll
+            self.host.click(x, down_y if row.bottom > listing.client[3] else up_y)
+        raise CaseFailure(f"row {key} did not scroll into view")
+
+    def click_row(self, key, button=1):
+        """Clicks the text of the row's first column (full-row select is off)."""
+        row = self.scroll_to(key)
+        point = self.host.click(row.left + 8, (row.top + row.bottom) // 2, button)
+        return row, point
+
+    def wait_menu_at(self, point):
+        """Waits for the popup menu and checks that it opened at the mouse pointer."""
+        records = self.probe_ok("menu", "open", ms(UI_DEADLINE), "menus")
+        corners = [(m.left, m.top) for m in records.all("MENUWINDOW")]
+        check(corners == [point], f"popup menu at {corners}, expected one at the pointer {point}")
+
+    def open_menu_on(self, key):
+        row, point = self.click_row(key)
+        self.wait_menu_at(point)
+        selected = self.listing().selected
+        check(selected == row.index, f"a click on the text of row {row.index} ({key}) selected row {selected}")
+
+    def choose(self, item):
+        self.host.keys(*(["Down"] * item), "Return")
+        self.probe_ok("menu", "closed", ms(UI_DEADLINE))
+
+    def menu_command(self, key, item):
+        self.open_menu_on(key)
+        self.choose(item)
+
+    # --- message boxes -------------------------------------------------------------
+
+    def wait_box(self, deadline, service=None):
+        """The probe's box records once a message box is open; None when none opened in time.
+        With a service, its state at that moment is in a STATE record."""
+        args = ["box-state", ms(deadline), service] if service else ["box", ms(deadline)]
+        rc, records = self.host.probe(*args, timeout=deadline + 20)
+        return records if rc == 0 else None
+
+    def expect_box(self, expected, deadline=UI_DEADLINE, service=None):
+        """Waits for a message box, checks caption and text; returns what was seen with it."""
+        records = self.wait_box(deadline, service)
+        if records is None:
+            raise CaseFailure(f"no message box {expected!r} within {deadline:.0f} s")
+        boxes = records.all("BOX")
+        check(len(boxes) == 1, f"{len(boxes)} message boxes open, expected one")
+        box, main = boxes[0], records.one("MAIN")
+        check(
+            (box.caption, box.text) == (expected[0].encode(CP), expected[1].encode(CP)),
+            f"message box caption {show(box.caption)} text {show(box.text)}, expected {expected!r}",
+        )
+        check(box.buttons == 1, f"message box has {box.buttons} buttons, expected only OK")
+        check(box.pid == self.window.pid, "the message box is not the program's")
+        if main.visible:
+            check(box.owner == main.hwnd, "the message box is not owned by the main window")
+        state = records.first("STATE")
+        return {"main_visible": main.visible, "main_enabled": main.enabled, "state": state.state if state else None}
+
+    def press_ok(self):
+        self.probe_ok("ok", ms(UI_DEADLINE))
+
+    def expect_no_box(self):
+        boxes = self.boxes()
+        check(not boxes, f"unexpected message box {boxes}")
+
+    # --- the listing file -------------------------------------------------------------
+
+    @property
+    def file(self):
+        return self.host.prefix / "drive_c" / "dienste.txt"
+
+    def remove_file(self):
+        if self.file.is_dir():
+            self.file.rmdir()
+        elif self.file.exists() or self.file.is_symlink():
+            self.file.unlink()
+
+    def wait_file(self, expected, deadline=FILE_DEADLINE):
+        """Polls until the file holds exactly `expected`; fails with what it held."""
+        end = time.monotonic() + deadline
+        seen = None
+        while time.monotonic() < end:
+            try:
+                seen = self.file.read_bytes()
+            except (FileNotFoundError, IsADirectoryError):
+                seen = None
+            if seen == expected:
+                return
+            time.sleep(0.05)
+        if seen is None:
+            raise CaseFailure(f"c:\\dienste.txt not written within {deadline:.0f} s")
+        raise CaseFailure("c:\\dienste.txt differs: " + first_difference(seen, expected))
+
+    def save_barrier(self):
+        """Alt+S and wait for the file: proves no box or menu holds the input, and the
+        list is as on screen. Returns after the file matches the rows shown."""
+        expected = listing_bytes(self.cells())
+        self.remove_file()
+        self.host.keys("alt+s")
+        try:
+            self.wait_file(expected)
+        except CaseFailure as failure:
+            boxes = self.boxes()
+            raise CaseFailure(f"Alt+S: {failure}" + (f"; message box open: {boxes}" if boxes else ""))
+        self.expect_no_box()
+
+
+def first_difference(seen, expected):
+    seen_lines, expected_lines = seen.split(b"\n"), expected.split(b"\n")
+    for i, (a, b) in enumerate(zip(seen_lines, expected_lines)):
+        if a != b:
+            return f"line {i + 1} is {show(a)}, expected {show(b)}"
+    return f"{len(seen_lines)} lines, expected {len(expected_lines)} ({len(seen)} bytes, expected {len(expected)})"
+
