@@ -6,7 +6,9 @@ import time
 from dataclasses import dataclass
 
 from fixtures import CP, listing_bytes
+from menu_pixels import MenuReader
 from probe_records import show
+from x_cursor import current_cursor
 
 PROGRAM = "dienste.exe"
 
@@ -143,6 +145,32 @@ class Session:
 
     def menu_open(self):
         return self.probe_ok("menus").one("MENU").open
+
+    def menu_window(self):
+        """The open popup menu's window (MENUWINDOW), once there is one."""
+        return self.probe_ok("menu", "open", ms(UI_DEADLINE), "menus").one("MENUWINDOW")
+
+    def menu_bands(self):
+        """The open popup menu's items, top to bottom, read off its pixels: each with its
+        state ("enabled", "greyed", "separator") and the screen rows it takes."""
+        m = self.menu_window()
+        rect = (m.left, m.top, m.right - m.left, m.bottom - m.top)
+        with MenuReader(self.host.run.display) as reader:
+            check(reader.wait_for_items(rect, UI_DEADLINE) is not None, "the popup menu was not painted")
+            return reader.bands(rect)
+
+    def menu_items(self):
+        return [band.state for band in self.menu_bands()]
+
+    def cursor(self):
+        """The cursor over the window under the pointer: "wait", "arrow", ... (x_cursor.py)."""
+        return current_cursor(self.host.run.display)
+
+    def wait_cursor(self, role, deadline=UI_DEADLINE):
+        end = time.monotonic() + deadline
+        while (seen := self.cursor()) != role and time.monotonic() < end:
+            time.sleep(0.01)
+        check(seen == role, f"the cursor is {seen!r}, expected {role!r}")
 
     # --- person's actions ------------------------------------------------------------
 

@@ -1,0 +1,110 @@
+"""The popup menu as people use it: by habit with a double click, beside the first column,
+and from the keyboard."""
+
+import time
+
+from cases import case
+from fixtures import BOX_STOPPED, RUNNING, STATE_DEADLINE, STOPPED
+from session import MENU_STOP, UI_DEADLINE, check, ms
+
+ENABLED = ["enabled", "enabled", "separator", "enabled"]
+GREYED = ["greyed", "greyed", "separator", "enabled"]
+# Longer than Wine's double-click time (500 ms): a second click later is a click of its own.
+AFTER_DOUBLE_CLICK = 1.0
+SLIP = 4  # pixels right and down between the two clicks, as a hand slips
+
+
+def expect_nothing_chosen(s, key, state):
+    time.sleep(AFTER_DOUBLE_CLICK)
+    s.expect_no_box()
+    check(s.state(key) == state, f"{key} changed state")
+    check(s.menu_open(), "the menu closed: the second click chose an item")
+
+
+# The menu opens with "Dienst starten" under the pointer: a double click must not choose
+# it. A deliberate click on an item afterwards works as before.
+DOUBLE_CLICKS = [
+    ("a stopped service", "e2e_stopped", STOPPED, 0, RUNNING, None),
+    ("a running service", "e2e_fast", RUNNING, 1, STOPPED, BOX_STOPPED),
+]
+
+for what, key, state, item, afterwards, box in DOUBLE_CLICKS:
+
+    @case(f"a double click on {what} chooses nothing, a deliberate click does")
+    def double_click(s, key=key, state=state, item=item, afterwards=afterwards, box=box):
+        s.launch()
+        row = s.scroll_to(key)
+        x, y = row.left + 8, (row.top + row.bottom) // 2
+        s.host.xdotool("mousemove", x, y, "click", 1, "mousemove", x + SLIP, y + SLIP, "click", 1)
+        s.wait_menu_at((x, y))
+        expect_nothing_chosen(s, key, state)
+        chosen = s.menu_bands()[item]
+        s.host.xdotool("mousemove", x + 30, chosen.middle(), "click", 1)
+        s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+        if box:
+            s.expect_box(box, deadline=STATE_DEADLINE, service=key)
+            s.press_ok()
+        s.probe_ok("wait-state", key, str(afterwards), ms(STATE_DEADLINE))
+
+
+@case("start and stop are greyed after a click beside the first column, enabled on it")
+def greyed_items(s):
+    key = "e2e_fast"
+    s.launch()
+    listing, row = s.row_of(key)
+    first_column = listing.columns[0][1]
+    y = (row.top + row.bottom) // 2
+    # The "intern" cell: rows are selected by their first column, so this clears the selection.
+    s.wait_menu_at(s.host.click(listing.client[0] + first_column + 20, y))
+    check(s.listing().selected == -1, "a click on the intern cell selected a row")
+    items = s.menu_items()
+    check(items == GREYED, f"menu items {items}, expected {GREYED}")
+    # A greyed item chosen by keys does nothing either.
+    s.host.keys("Down", "Down", "Return")
+    s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+    s.expect_no_box()
+    check(s.state(key) == RUNNING, f"{key} changed state")
+    s.open_menu_on(key)
+    items = s.menu_items()
+    check(items == ENABLED, f"menu items {items}, expected {ENABLED}")
+    s.host.keys("Escape")
+    s.save_barrier()
+
+
+@case("Shift+F10 with no row selected opens the menu greyed at the list's corner")
+def key_without_selection(s):
+    s.launch()
+    check(s.listing().selected == -1, "a row is selected at start")
+    s.host.keys("shift+F10")
+    corner = next(c for c in s.controls() if c.cls.lower() == b"syslistview32")
+    x, y = s.window.client[:2]
+    m = s.menu_window()
+    check((m.left, m.top) == (x + corner.x, y + corner.y),
+          f"menu at {(m.left, m.top)}, expected the list's corner {(x + corner.x, y + corner.y)}")
+    items = s.menu_items()
+    check(items == GREYED, f"menu items {items}, expected {GREYED}")
+    s.host.keys("Escape")
+    s.save_barrier()
+
+
+# The same menu from the keyboard, just below the selected row's first cell.
+MENU_KEYS = [("Shift+F10", "shift+F10", "e2e_fast"), ("the context-menu key", "Menu", "e2e_slow")]
+
+for name, keys, key in MENU_KEYS:
+
+    @case(f"{name} opens the menu below the selected row, Enter on Dienst stoppen stops it")
+    def menu_key(s, keys=keys, key=key):
+        s.launch()
+        s.open_menu_on(key)
+        s.host.keys("Escape")
+        s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+        _, row = s.row_of(key)
+        s.host.keys(keys)
+        m = s.menu_window()
+        check((m.left, m.top) == (row.left, row.bottom),
+              f"menu at {(m.left, m.top)}, expected below the row's first cell {(row.left, row.bottom)}")
+        check(s.menu_items() == ENABLED, "start and stop not enabled with a row selected")
+        s.host.keys(*(["Down"] * MENU_STOP), "Return")
+        s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=key)
+        s.press_ok()
+        check(s.state(key) == STOPPED, f"{key} not stopped")
