@@ -3,6 +3,7 @@ texts dienste.exe shows, and the bytes of its listing file. Every case starts wi
 services in the states listed here: `restore` brings back whatever an earlier case changed.
 """
 
+import itertools
 from dataclasses import dataclass
 
 from wine_host import HostError
@@ -65,27 +66,27 @@ def wait_for(key, state):
 
 
 def steps_to_restore(host, fixture, now):
-    """Probe commands that bring the fixture from state `now` to its own state."""
+    """Probe commands, in order, that bring the fixture from state `now` to its own state."""
     steps = []
     if now == MISSING:
         command = f"{host.windows_path(TEST_SERVICE_EXE)} {fixture.mode}".encode(CP)
-        steps += ["create", fixture.key, fixture.display.encode(CP).hex(), command.hex()]
+        steps.append(["create", fixture.key, fixture.display.encode(CP).hex(), command.hex()])
         now = STOPPED
     if now == START_PENDING:
-        steps += wait_for(fixture.key, RUNNING)
+        steps.append(wait_for(fixture.key, RUNNING))
         now = RUNNING
     if now == STOP_PENDING and fixture.state != STOP_PENDING:
         if fixture.mode == "hang":
-            steps += ["release", fixture.key]
-        steps += wait_for(fixture.key, STOPPED)
+            steps.append(["release", fixture.key])
+        steps.append(wait_for(fixture.key, STOPPED))
         now = STOPPED
     if now == fixture.state:
         return steps
     if now == STOPPED:
-        steps += ["start", fixture.key, *wait_for(fixture.key, RUNNING)]
+        steps += [["start", fixture.key], wait_for(fixture.key, RUNNING)]
         now = RUNNING
     if now == RUNNING and fixture.state in (STOPPED, STOP_PENDING) and fixture.mode != "nostop":
-        steps += ["stop", fixture.key, *wait_for(fixture.key, fixture.state)]
+        steps += [["stop", fixture.key], wait_for(fixture.key, fixture.state)]
     elif now != fixture.state:
         raise HostError(f"fixture {fixture.key} is in state {now} and cannot be brought to {fixture.state}")
     return steps
@@ -96,10 +97,13 @@ def restore(host):
     fresh prefix gets them all, a used one gets back what a case changed."""
     states = host.probe_ok(*(arg for s in SERVICES for arg in ("state", s.key)))
     now = {r.service: r.state for r in states.all("STATE")}
-    steps = [step for s in SERVICES for step in steps_to_restore(host, s, now[s.key])]
-    if steps:
-        host.log("restoring the fixtures: " + " ".join(steps))
-        host.probe_ok(*steps, timeout=60)
+    # The services' steps interleaved, each service's in its order: they start and stop
+    # side by side instead of one after another.
+    per_service = [steps_to_restore(host, s, now[s.key]) for s in SERVICES]
+    args = [arg for round_ in itertools.zip_longest(*per_service) for step in round_ if step for arg in step]
+    if args:
+        host.log("restoring the fixtures: " + " ".join(args))
+        host.probe_ok(*args, timeout=60)
 
 
 def status_text(state):

@@ -78,7 +78,8 @@ class Log:
 
     def __call__(self, text):
         if self.file:
-            self.file.write(f"[{time.strftime('%H:%M:%S')}] {text}\n")
+            now = time.time()
+            self.file.write(f"[{time.strftime('%H:%M:%S', time.localtime(now))}.{int(now % 1 * 1000):03d}] {text}\n")
             self.file.flush()
 
     @property
