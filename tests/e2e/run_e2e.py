@@ -189,6 +189,7 @@ class Run:
 
     def __init__(self, build_dir, results_dir):
         self.build_dir = build_dir
+        self.dienste = None  # --dienste: the program to test instead of the build folder's
         self.results = results_dir
         self.log_file = open(results_dir / "e2e.log", "w", encoding="utf-8", errors="replace")
         self.tmp = Path(tempfile.mkdtemp(prefix="dienste-e2e-"))
@@ -244,8 +245,10 @@ class Run:
                 (p for p in self.build_dir.rglob(name) if "e2e-results" not in p.parts),
                 key=lambda p: len(p.parts),
             )
+            if name == "dienste.exe" and self.dienste:
+                found = [self.dienste] if self.dienste.is_file() else []
             if not found:
-                raise HarnessError(f"{name} not found under {self.build_dir}")
+                raise HarnessError(f"{name} not found under {self.build_dir} or as --dienste")
             self.exes[name] = found[0]
             self.log(f"{name}: {found[0]}")
 
@@ -1035,6 +1038,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, type=Path, help="build folder with dienste.exe and the e2e helpers")
     parser.add_argument("--case", action="append", default=[], help="run only cases whose name contains this (repeatable)")
+    parser.add_argument("--dienste", type=Path, help="the dienste.exe to test instead of the one found under --build")
     args = parser.parse_args()
 
     build = args.build.resolve()
@@ -1059,6 +1063,7 @@ def main():
         signal.signal(signum, interrupted)
 
     run = Run(build, results)
+    run.dienste = args.dienste.resolve() if args.dienste else None
     print(f"e2e log and evidence of failing cases: {results}", flush=True)
     started = time.monotonic()
     tally = {"passed": 0, "failed": 0}
