@@ -43,18 +43,17 @@ if x86_64-w64-mingw32-objdump -p build-win/unit_tests.exe | grep -qi 'DLL Name: 
     exit 1
 fi
 # A prefix of their own, kept in the build folder; c:\dienste.txt is the file in its drive_c.
-export WINEPREFIX="$root/build-win/wine-unit-tests"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-scripts/wine-prefix.sh
-# One wineserver for the run; the first program starts Wine's own processes, which keep its
-# output open, so that one writes nowhere.
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineserver -p
-wine cmd /c exit </dev/null >/dev/null 2>&1
-ctest --test-dir build-win --output-on-failure --no-tests=error
-wineserver -k
-trap - EXIT
-unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LC_ALL
+(
+    export WINEPREFIX="$root/build-win/wine-unit-tests"
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+    scripts/wine-prefix.sh
+    # One wineserver for the run; the first program starts Wine's own processes, which keep
+    # its output open, so that one writes nowhere.
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ctest --test-dir build-win --output-on-failure --no-tests=error
+)
 
 step "package: cpack -G ZIP, its SHA-256, unpacked"
 rm -rf build-win/dienste-*-win64.zip* build-win/package
