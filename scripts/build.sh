@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds dienste.exe (mingw-w64) into build-win/ and prints its path.
+# Builds the Windows build (mingw-w64, release) into build-win/: dienste.exe, unit_tests.exe
+# and the test helpers. Prints the path of dienste.exe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build-win" -DCMAKE_BUILD_TYPE=Release \

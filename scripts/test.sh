@@ -1,19 +1,69 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the native unit tests
-# (sanitizers on), then the end-to-end suite of dienste.exe under Wine.
+# (sanitizers on); the Windows build's unit tests under Wine; the Windows package, unpacked;
+# then the end-to-end suite on the dienste.exe taken out of that package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+started=$(date +%s.%N)
+step_started=$started
+step() {
+    local now
+    now=$(date +%s.%N)
+    [ "$step_started" = "$started" ] || awk -v s="$step_started" -v n="$now" \
+        'BEGIN { printf "   (%.1f s)\n", n - s }'
+    step_started=$now
+    echo "== $*"
+}
+
 scripts/install-deps.sh
 
-echo "== native build and unit tests"
+step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
-echo "== Windows build"
-scripts/build.sh
+step "Windows build: dienste.exe, unit_tests.exe, end-to-end helpers"
+scripts/build.sh >/dev/null
 
-echo "== end-to-end under Wine"
-python3 tests/e2e/run_e2e.py --build build-win
+step "unit tests of the Windows build under Wine"
+# No unit of the headless build sees <windows.h> (the compilers' dependency files say what
+# each included), and every service call of the tests goes to the simulated manager, never
+# to the system's.
+depfiles=$(find build-win/CMakeFiles/dienste_native.dir build-win/CMakeFiles/unit_tests.dir \
+                -name '*.obj.d')
+[ -n "$depfiles" ] || { echo "no dependency files of the headless build"; exit 1; }
+if grep -l 'include/windows\.h' $depfiles; then
+    echo "these units of the headless build include <windows.h>"
+    exit 1
+fi
+if x86_64-w64-mingw32-objdump -p build-win/unit_tests.exe | grep -qi 'DLL Name: advapi32'; then
+    echo "unit_tests.exe imports from advapi32.dll: a test could reach the real service manager"
+    exit 1
+fi
+# A prefix of their own, kept in the build folder; c:\dienste.txt is the file in its drive_c.
+(
+    export WINEPREFIX="$root/build-win/wine-unit-tests"
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+    scripts/wine-prefix.sh
+    # One wineserver for the run; the first program starts Wine's own processes, which keep
+    # its output open, so that one writes nowhere.
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ctest --test-dir build-win --output-on-failure --no-tests=error
+)
+
+step "package: cpack -G ZIP, its SHA-256, unpacked"
+rm -rf build-win/dienste-*-win64.zip* build-win/package
+(cd build-win && cpack -G ZIP >/dev/null && sha256sum -c dienste-*-win64.zip.sha256)
+zip=$(ls build-win/dienste-*-win64.zip)
+mkdir build-win/package
+(cd build-win/package && cmake -E tar xf "../$(basename "$zip")")
+unpacked=$(ls build-win/package/*/dienste.exe)
+ls build-win/package/*/README.md >/dev/null
+
+step "end-to-end under Wine, on the dienste.exe from $(basename "$zip")"
+python3 tests/e2e/run_e2e.py --build build-win --dienste "$unpacked"
+step "done"

@@ -3,6 +3,7 @@
 #include "embedded_resources.h"
 #include "headless.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -35,9 +36,21 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
 }
 
 std::string ApplicationTitle() {
+#ifdef _WIN32
+    // The C runtime's copy of the executable's path: no <windows.h> in the headless build.
+    // MSVC deprecates the variable; mingw's msvcrt has no function to read it.
+#ifdef _MSC_VER
+    char* exe = nullptr;
+    _get_pgmptr(&exe);
+#else
+    const char* exe = _pgmptr;
+#endif
+    return exe ? std::filesystem::path(exe).stem().string() : std::string();
+#else
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : exe.stem().string();
+#endif
 }
 
 std::string LoadFormResource(const std::string& name) {

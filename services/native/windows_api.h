@@ -1,6 +1,19 @@
 #pragma once
-// Native build: the part of the Windows API that the program uses, under the API's own
+// Headless build: the part of the Windows API that the program uses, under the API's own
 // names, with the Windows x64 layouts. The simulated service manager defines the functions.
+//
+// The headless build is also made for Windows (unit_tests.exe), where GoogleTest's sources
+// and the C runtime include <windows.h> and call kernel32's GetLastError. The two sets of
+// declarations never share a unit: DWORD is unsigned long there, and the system's functions
+// are C functions imported from DLLs. The functions below have C++ linkage on purpose, so
+// their symbols are mangled (GetLastError becomes _Z12GetLastErrorv) and cannot be confused
+// with the system's at link time, whatever else the test program links. WinMain is the one
+// exception: mingw's g++ gives that name C linkage, but in a console program, whose entry is
+// GoogleTest's main, nothing else defines it or calls it.
+#if defined(_MINWINDEF_) || defined(_WINDEF_)
+#error "<windows.h> and the headless build's own service API in one unit"
+#endif
+
 #include <cstdint>
 
 using DWORD = std::uint32_t;
@@ -66,6 +79,7 @@ constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_INVALID_DATA = 13;
 constexpr UINT MB_OK = 0;
 
+extern "C++" {
 SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess);
 BOOL EnumServicesStatusA(SC_HANDLE hSCManager, DWORD dwServiceType, DWORD dwServiceState,
                          LPENUM_SERVICE_STATUSA lpServices, DWORD cbBufSize, LPDWORD pcbBytesNeeded,
@@ -77,3 +91,4 @@ BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
 BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+}

@@ -1,8 +1,8 @@
 #include "sim_scm.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace sim {
 
@@ -23,6 +23,12 @@ bool StateMatches(DWORD filter, DWORD state) {
     return ((filter & SERVICE_ACTIVE) && active) || ((filter & SERVICE_INACTIVE) && !active);
 }
 
+// Key names are compared without regard to case, as the real manager does.
+bool SameName(const std::string& a, const std::string& b) {
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
 DWORD RecordBytes(const Service& service) {
     return static_cast<DWORD>(sizeof(ENUM_SERVICE_STATUSA) + service.name.size() + 1 +
                               service.displayName.size() + 1);
@@ -36,7 +42,7 @@ int Manager::Calls(Call call) const {
 
 Service* Manager::Find(const std::string& name) {
     for (auto& service : services)
-        if (strcasecmp(service.name.c_str(), name.c_str()) == 0)
+        if (SameName(service.name, name))
             return &service;
     return nullptr;
 }

@@ -1,11 +1,18 @@
-// The save button: the listing file "c:\dienste.txt" in the current directory.
+// The save button: the listing file "c:\dienste.txt", on Linux in the current directory.
 #include "command_fixture.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -89,28 +96,58 @@ TEST_F(SaveAfterCommandTest, StatusAsListedAfterStopAndStart) {
     EXPECT_EQ(Listing().substr(115, 12), "l\xE4uft     \r\n");
 }
 
+struct Obstacle {
+    const char* name;
+    std::function<void()> block;
+    int services;
+    bool box;
+    // Takes the obstacle away where removing the file does not.
+    std::function<void()> lift = [] {};
+};
+
+// What can stand in the way of the file differs by system; the cases are those that the
+// system at hand can make. Windows has no device that takes the open and then refuses every
+// write, as /dev/full does, so the write errors are proven on Linux.
+std::vector<Obstacle> Obstacles() {
+    std::vector<Obstacle> obstacles = {
+        {"a directory of that name", [] { fs::create_directory(test::kListingFile); }, 3, true},
+    };
+#ifdef _WIN32
+    // Another handle on the file that shares no writes, as a program that holds it open.
+    auto held = std::make_shared<int>(-1);
+    const auto hold = [held] {
+        ASSERT_EQ(_sopen_s(held.get(), test::kListingFile, _O_WRONLY | _O_CREAT, _SH_DENYWR,
+                           _S_IREAD | _S_IWRITE),
+                  0);
+    };
+    const auto release = [held] {
+        if (*held >= 0)
+            _close(*held);
+    };
+    obstacles.push_back({"a file held open without write sharing", hold, 3, true, release});
+    // The open fails, even with nothing to write.
+    obstacles.push_back({"a file held open, no services", hold, 0, true, release});
+#else
+    EXPECT_TRUE(fs::exists("/dev/full"));
+    const auto full = [] { fs::create_symlink("/dev/full", test::kListingFile); };
+    obstacles.insert(
+        obstacles.end(),
+        {
+            {"a link into a missing directory",
+             [] { fs::create_symlink("fehlt/dienste.txt", test::kListingFile); }, 3, true},
+            {"a full disk, one line", full, 1, true},
+            {"a full disk, many lines", full, 500, true},
+            // Nothing to write: the empty file is all there is, and that succeeds.
+            {"a full disk, no services", full, 0, false},
+        });
+#endif
+    return obstacles;
+}
+
 // A file that cannot be written: the box, Dateimodus false again, the list unchanged; once
 // the obstacle is gone a save writes normally.
 TEST_F(SaveCommandTest, UnwritableFile) {
-    ASSERT_TRUE(fs::exists("/dev/full"));
-    const struct {
-        const char* name;
-        std::function<void()> block;
-        int services;
-        bool box;
-    } cases[] = {
-        {"a directory of that name", [] { fs::create_directory(test::kListingFile); }, 3, true},
-        {"a link into a missing directory",
-         [] { fs::create_symlink("fehlt/dienste.txt", test::kListingFile); }, 3, true},
-        {"a full disk, one line", [] { fs::create_symlink("/dev/full", test::kListingFile); }, 1,
-         true},
-        {"a full disk, many lines", [] { fs::create_symlink("/dev/full", test::kListingFile); },
-         500, true},
-        // Nothing to write: the empty file is all there is, and that succeeds.
-        {"a full disk, no services", [] { fs::create_symlink("/dev/full", test::kListingFile); }, 0,
-         false},
-    };
-    for (const auto& c : cases) {
+    for (const Obstacle& c : Obstacles()) {
         SCOPED_TRACE(c.name);
         SetUp();
         fs::remove_all(test::kListingFile);
@@ -131,6 +168,7 @@ TEST_F(SaveCommandTest, UnwritableFile) {
         EXPECT_EQ(Window().Datei, nullptr);
         EXPECT_EQ(test::ListRows(Window()), rows);
 
+        c.lift();
         fs::remove_all(test::kListingFile);
         Screen().messageBoxes.clear();
         ClickSave();

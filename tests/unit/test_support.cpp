@@ -1,8 +1,8 @@
 #include "test_support.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -115,15 +115,30 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TempDir::TempDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dienste-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary directory");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
+    namespace fs = std::filesystem;
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("dienste-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate))
+            path_ = candidate;
+        else if (attempt == 100)
+            throw std::runtime_error("no temporary directory");
+    }
+    fs::current_path(path_);
+    // On Windows the listing file's name is absolute, the root of drive C:, so the fresh
+    // directory does not make it fresh: a file found there is kept aside and put back.
+    if (fs::exists(kListingFile)) {
+        kept_ = fs::path(kListingFile).concat(".kept-" + path_.filename().string());
+        fs::rename(kListingFile, kept_);
+    }
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
+    std::filesystem::remove_all(kListingFile, ignored);
+    if (!kept_.empty())
+        std::filesystem::rename(kept_, kListingFile, ignored);
     std::filesystem::current_path(previous_, ignored);
     std::filesystem::remove_all(path_, ignored);
 }

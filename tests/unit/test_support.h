@@ -14,8 +14,8 @@
 
 namespace test {
 
-// The program's listing file: a relative name, so on Linux a file of that literal name in
-// the current directory.
+// The program's listing file: on Linux a relative name, a file of that literal name in the
+// current directory; on Windows the file in the root of drive C:.
 inline constexpr char kListingFile[] = "c:\\dienste.txt";
 
 struct Row {
@@ -55,7 +55,8 @@ std::vector<Row> ListRows(const TfrmDienste& form);
 std::vector<Box> Boxes();
 std::string ReadFile(const std::filesystem::path& path);
 
-// Runs in a fresh temporary directory and returns to the previous one afterwards.
+// Runs in a fresh temporary directory and returns to the previous one afterwards, with no
+// listing file left behind.
 class TempDir {
 public:
     TempDir();
@@ -67,6 +68,7 @@ public:
 private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
+    std::filesystem::path kept_;
 };
 
 // Fresh application, headless peer and service manager for every test.

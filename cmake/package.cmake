@@ -1,0 +1,14 @@
+# The package for a Windows user without a compiler: `cpack -G ZIP` in the build folder makes
+# dienste-<version>-win64.zip with dienste.exe and the README, and its SHA-256 beside it
+# (dienste-<version>-win64.zip.sha256, in the format `sha256sum -c` reads).
+install(TARGETS dienste RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION .)
+# Nothing else is installed: GoogleTest is built with INSTALL_GTEST off, the test helpers
+# have no install rule.
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME dienste)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "dienste-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+include(CPack)
