@@ -2,7 +2,7 @@
 
 #include "system.h"
 
-#include <sstream>
+#include <algorithm>
 
 namespace {
 
@@ -22,12 +22,13 @@ std::string Trim(const std::string& text) {
 
 std::vector<ComponentDescription> ParseFormDescription(const std::string& text) {
     std::vector<ComponentDescription> result;
-    std::istringstream in(text);
-    std::string raw;
     int line = 0;
-    while (std::getline(in, raw)) {
+    // Split by hand: a string stream would bring the locale machinery into the program and
+    // set it up at every start, for a few dozen lines.
+    for (size_t begin = 0, end = 0; begin < text.size(); begin = end + 1) {
+        end = std::min(text.find('\n', begin), text.size());
         ++line;
-        const std::string entry = Trim(raw);
+        const std::string entry = Trim(text.substr(begin, end - begin));
         if (entry.empty() || entry[0] == '#')
             continue;
         if (entry.front() == '[') {
