@@ -299,6 +299,29 @@ def open_menu_on_service(host):
     host.probe_ok("menu", "open", "5000")
 
 
+def stop_round(host, program, quit=False):
+    """Stops the service through the menu; returns the CPU seconds (utime+stime, and from the
+    scheduler) of the wait, its length and the delay from stopped to the box."""
+    host.probe_ok("wait-state", STOP_SERVICE, str(RUNNING), "10000")
+    open_menu_on_service(host)
+    watch, lines = watcher(host, "stopwatch", STOP_SERVICE, str(int((STOP_DELAY_MS / 1000 + DEADLINE) * 1000)))
+    host.keys("Down", "Down", "Return")
+    _, pending = lines.expect("PENDING")
+    cpu_pending, ns_pending = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
+    if quit:
+        host.probe_ok("post-quit")
+    _, stopped = lines.expect("STOPPED")
+    cpu_stopped, ns_stopped = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
+    _, box = lines.expect("BOX")
+    host.finish(watch, DEADLINE)
+    caption, text = box.caption.decode(CP), box.text.decode(CP)
+    if (caption, text) != BOX_STOPPED:
+        raise BenchError(f"box {caption!r} {text!r}, expected {BOX_STOPPED}")
+    host.probe_ok("ok", "5000")
+    return (cpu_stopped - cpu_pending, (ns_stopped - ns_pending) / 1e9,
+            (stopped.ms - pending.ms) / 1000, (box.ms - stopped.ms) / 1000)
+
+
 def stop_figures(host, rounds):
     command = f"{host.windows_path('e2e_testservice.exe')} delay {STOP_DELAY_MS}".encode(CP).hex()
     host.probe_ok("create", STOP_SERVICE, "Benchmark stoppt nach 5 s".encode(CP).hex(), command)
@@ -317,29 +340,16 @@ def stop_figures(host, rounds):
 
     cpu, cpu_precise, delays, waits = [], [], [], []
     for _ in range(rounds):
-        host.probe_ok("wait-state", STOP_SERVICE, str(RUNNING), "10000")
-        open_menu_on_service(host)
-        watch, lines = watcher(host, "stopwatch", STOP_SERVICE, str(int((STOP_DELAY_MS / 1000 + DEADLINE) * 1000)))
-        host.keys("Down", "Down", "Return")
-        _, pending = lines.expect("PENDING")
-        cpu_pending, ns_pending = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
-        _, stopped = lines.expect("STOPPED")
-        cpu_stopped, ns_stopped = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
-        _, box = lines.expect("BOX")
-        host.finish(watch, DEADLINE)
-        caption, text = box.caption.decode(CP), box.text.decode(CP)
-        if (caption, text) != BOX_STOPPED:
-            raise BenchError(f"box {caption!r} {text!r}, expected {BOX_STOPPED}")
-        cpu.append(cpu_stopped - cpu_pending)
-        cpu_precise.append((ns_stopped - ns_pending) / 1e9)
-        waits.append((stopped.ms - pending.ms) / 1000)
-        delays.append((box.ms - stopped.ms) / 1000)
-        host.probe_ok("ok", "5000")
+        measured = stop_round(host, program)
+        for values, value in zip((cpu, cpu_precise, waits, delays), measured):
+            values.append(value)
         host.probe_ok("start", STOP_SERVICE)
-    host.keys("alt+e")
+    # A quit request during the wait must leave the wait as idle; the program ends after the
+    # command and its box.
+    quit_cpu, quit_cpu_precise, _, _ = stop_round(host, program, quit=True)
     if program.wait_exit(DEADLINE) != 0:
         program.end()
-        raise BenchError("dienste.exe did not end cleanly")
+        raise BenchError("dienste.exe did not end cleanly after the quit request")
     figure = {
         "rounds": rounds,
         "wait_s": waits,
@@ -352,6 +362,8 @@ def stop_figures(host, rounds):
         "cpu_sched_idle_s": idle_ns / 1e9,
         "delay_median_s": median(delays),
         "delay_max_s": max(delays),
+        "quit_cpu_s": quit_cpu,
+        "quit_cpu_sched_s": quit_cpu_precise,
         "clock_tick_s": 1 / CLOCK_TICKS,
     }
     seconds = STOP_DELAY_MS / 1000
@@ -363,7 +375,9 @@ def stop_figures(host, rounds):
         f"  the same from the scheduler (ns): median {median(cpu_precise) * 1000:.1f} ms, at most "
         f"{max(cpu_precise) * 1000:.1f} ms; idle for {seconds:.0f} s: {idle_ns / 1e6:.1f} ms\n"
         f"  service seen stopped to box \"Dienst gestoppt!\" seen: median {median(delays) * 1000:.0f} ms, "
-        f"at most {max(delays) * 1000:.0f} ms",
+        f"at most {max(delays) * 1000:.0f} ms\n"
+        f"  one more stop with WM_QUIT posted during the wait: CPU {quit_cpu:.2f} s, from the "
+        f"scheduler {quit_cpu_precise * 1000:.1f} ms; the program then ended with exit code 0",
         flush=True,
     )
     return figure

@@ -300,6 +300,14 @@ void cmd_post_sysclose(Args) {
     post_to_main(WM_SYSCOMMAND, SC_CLOSE);
 }
 
+// A quit request to the thread behind the main window, as another program may post it.
+void cmd_post_quit(Args) {
+    const DWORD thread = GetWindowThreadProcessId(require_main(), nullptr);
+    if (!PostThreadMessageA(thread, WM_QUIT, 0, 0))
+        fail("PostThreadMessageA failed, error " + std::to_string(GetLastError()));
+    std::printf("POSTED %x 0\n", WM_QUIT);
+}
+
 // Everything a person would see, for the log of a failing case.
 void cmd_view(Args) {
     for (HWND hwnd : top_windows()) {
@@ -341,6 +349,7 @@ const Command kCommands[] = {
      "TIMEOUT_MS  send WM_CLOSE to the main window and wait, as \"End task\" does"},
     {"post-close", 0, cmd_post_close, "post WM_CLOSE to the main window"},
     {"post-sysclose", 0, cmd_post_sysclose, "post WM_SYSCOMMAND SC_CLOSE to the main window"},
+    {"post-quit", 0, cmd_post_quit, "post WM_QUIT to the main window's thread"},
     {"view", 0, cmd_view, "dump of all visible windows, boxes, menus and the list"},
 };
 
