@@ -102,8 +102,8 @@ void Pause(unsigned milliseconds) {
                                   QS_ALLINPUT);
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // Put back, a quit would end every later pause at once and the wait would spin;
-            // the loop ends after the command instead.
+            // Not put back: a pending quit would end every later pause at once and the wait
+            // would spin. It becomes a terminate request, served after the command.
             if (message.message == WM_QUIT) {
                 Application->Terminate();
                 continue;

@@ -90,9 +90,9 @@ _CONVERT = {
 class Layout:
     """The named fields of one tag, and how to read each."""
 
-    def __init__(self, tag, spec):
+    def __init__(self, tag, fields):
         self.tag = tag
-        self.fields = [tuple(f.split(":")) for f in spec.split()]
+        self.fields = [tuple(f.split(":")) for f in fields.split()]
         self.type = namedtuple(tag.title(), [name for name, _ in self.fields])
         self.type.tag = tag
         self.type.kinds = dict(self.fields)
@@ -112,8 +112,8 @@ class Layout:
 class Schema:
     """The layouts of every tag one program prints."""
 
-    def __init__(self, specs):
-        self.layouts = {tag: Layout(tag, spec) for tag, spec in specs.items()}
+    def __init__(self, layouts):
+        self.layouts = {tag: Layout(tag, fields) for tag, fields in layouts.items()}
 
     def parse_line(self, line):
         tag, *values = line.split(" ")

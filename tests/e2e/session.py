@@ -8,7 +8,7 @@ from dataclasses import dataclass
 from fixtures import CP, listing_bytes
 from menu_pixels import MenuReader
 from probe_records import show
-from x_cursor import current_cursor
+from x_cursor import cursor_reader
 
 PROGRAM = "dienste.exe"
 
@@ -162,15 +162,11 @@ class Session:
     def menu_items(self):
         return [band.state for band in self.menu_bands()]
 
-    def cursor(self):
-        """The cursor over the window under the pointer: "wait", "arrow", ... (x_cursor.py)."""
-        return current_cursor(self.host.run.display)
-
     def wait_cursor(self, role, deadline=UI_DEADLINE):
-        end = time.monotonic() + deadline
-        while (seen := self.cursor()) != role and time.monotonic() < end:
-            time.sleep(0.01)
-        check(seen == role, f"the cursor is {seen!r}, expected {role!r}")
+        """Waits until the cursor over the window under the pointer has the role ("wait",
+        "arrow", ...: x_cursor.py)."""
+        cursors = cursor_reader(self.host.run.display)
+        check(cursors.wait_for(role, deadline), f"the cursor is {cursors.current()!r}, expected {role!r}")
 
     # --- person's actions ------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 """Which mouse cursor the X server shows: read from outside a running Wine program.
 
 Usage:
-    from x_cursor import CursorReader, current_cursor
+    from x_cursor import CursorReader, current_cursor, cursor_reader
 
     with CursorReader(":5") as cursors:       # display name; None means $DISPLAY
         cursors.current()                     # -> "wait" | "progress" | "arrow" | "other"
@@ -234,9 +234,15 @@ class CursorReader:
 _readers = {}
 
 
-def current_cursor(display=None):
-    """The role of the cursor that is up on display: "wait", "progress", "arrow" or
-    "other". Keeps one CursorReader per display for later calls."""
+def cursor_reader(display=None):
+    """One CursorReader per display, kept for later calls: loading the theme takes a few
+    hundred milliseconds."""
     if display not in _readers:
         _readers[display] = CursorReader(display)
-    return _readers[display].current()
+    return _readers[display]
+
+
+def current_cursor(display=None):
+    """The role of the cursor that is up on display: "wait", "progress", "arrow" or
+    "other"."""
+    return cursor_reader(display).current()

@@ -60,7 +60,6 @@ class CommandExceptionTest : public test::CommandTest,
 TEST_P(CommandExceptionTest, HandleClosedOnceAndExceptionShown) {
     const ThrowPoint& p = GetParam();
     Sim().services[kRunningRow].stopPendingQueries = 3;
-    Sim().services[kStoppedRow].state = SERVICE_STOPPED;
     Screen().onMessageBox = nullptr;
     p.arrange(Sim(), Screen());
 
@@ -104,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Abbruch", 1},
         ThrowPoint{"StopQueryWhileWaiting", Command::Stop,
                    ThrowsIn(sim::Call::QueryServiceStatus, 3), "Abbruch", 1},
-        ThrowPoint{"StopRefusedBox", Command::Stop, BoxThrows(kOpenFails), kBadAlloc, 0},
+        ThrowPoint{"StopCannotStopBox", Command::Stop, BoxThrows(kOpenFails), kBadAlloc, 0},
         ThrowPoint{"StopStoppedBox", Command::Stop, BoxThrows(kStopsAtOnce), kBadAlloc, 1}),
     [](const testing::TestParamInfo<ThrowPoint>& info) { return std::string(info.param.name); });
 
