@@ -31,8 +31,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 }
 
 void TApplication::ShowException(const Exception& exception) {
-    constexpr unsigned kErrorIcon = 0x10;
-    peer::ShowMessageBox(exception.Message(), Title(), kErrorIcon);
+    peer::ShowMessageBox(exception.Message(), Title(), kErrorBoxIcon);
 }
 
 void TApplication::HandleEvent(const TNotifyEvent& handler, TObject* sender) {

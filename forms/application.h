@@ -45,8 +45,10 @@ public:
 
     // Modal message box owned by the application; the result is the button pressed.
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
-    // The standard error box: the exception's message, captioned with the title.
+    // The standard error box: the exception's message, captioned with the title, with the
+    // system's error icon (MB_ICONERROR).
     void ShowException(const Exception& exception);
+    static constexpr unsigned kErrorBoxIcon = 0x10;
     // Runs an event handler; an exception escaping it goes to ShowException.
     void HandleEvent(const TNotifyEvent& handler, TObject* sender);
 

@@ -96,10 +96,6 @@ void TForm::SetProperty(const std::string& key, const std::string& value) {
         ClientHeight = PropertyInt(key, value);
     else if (key == "BorderStyle")
         DialogFrame = value == "Dialog" ? true : throw Exception("Rahmen: " + value);
-    else if (key == "BorderIcons")
-        SystemMenuOnly = value == "SystemMenu" ? true : throw Exception("Symbole: " + value);
-    else if (key == "Color")
-        ButtonFaceColor = value == "BtnFace" ? true : throw Exception("Farbe: " + value);
     else if (key == "FontName")
         FontName = value;
     else if (key == "FontHeight")

@@ -20,9 +20,9 @@ public:
 
     int ClientWidth = 0;
     int ClientHeight = 0;
+    // A fixed frame that cannot be resized. Every form has the system menu and close box only,
+    // on the button-face colour, so the description sets neither.
     bool DialogFrame = false;
-    bool SystemMenuOnly = false;
-    bool ButtonFaceColor = false;
     std::string FontName;
     int FontHeight = 0;
     int PixelsPerInch = 96;

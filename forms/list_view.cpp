@@ -55,20 +55,14 @@ TListItem* TListView::Selected() const {
     return selected_ >= 0 && selected_ < Items->Count() ? (*Items)[selected_] : nullptr;
 }
 
-void TListView::SetSelected(TListItem* item) {
-    selected_ = item ? item->Index() : -1;
-    if (Handle)
-        peer::ListSelectionChanged(*this);
-}
-
 void TListView::SelectionChangedTo(int index) {
     selected_ = index >= 0 && index < Items->Count() ? index : -1;
 }
 
-void TListView::MouseClick(TMouseButton button, TPoint screenPoint) {
+void TListView::MouseClick(TMouseButton button, TPoint screenPoint, std::uint32_t time) {
     if (button != TMouseButton::mbLeft)
         return;
-    ClickPoint = screenPoint;
+    LastClick = {screenPoint, time};
     DispatchEvent(OnClick, this);
 }
 

@@ -110,8 +110,8 @@ public:
     bool ReadOnly = false;
     bool ReportView = false;
     TNotifyEvent OnClick;
-    // Screen point of the latest click into the list.
-    TPoint ClickPoint;
+    // The latest left click into the list.
+    TMouseClick LastClick;
     // The context-menu key or Shift+F10 in the list; mouse clicks never raise it.
     TNotifyEvent OnContextPopup;
     // Screen point where a menu asked for by key belongs.
@@ -121,12 +121,11 @@ public:
     void Clear();
     // The selected row, or null.
     TListItem* Selected() const;
-    void SetSelected(TListItem* item);
     // The platform reports the row that became selected (-1: none).
     void SelectionChangedTo(int index);
-    // A mouse click into the list at a screen point, as reported by the platform: only a left
-    // click counts as the list's click.
-    void MouseClick(TMouseButton button, TPoint screenPoint);
+    // A mouse click into the list at a screen point, as reported by the platform with its
+    // message time: only a left click counts as the list's click.
+    void MouseClick(TMouseButton button, TPoint screenPoint, std::uint32_t time = 0);
     // The context-menu key or Shift+F10, as reported by the platform with the point where a
     // menu belongs.
     void ContextMenuKey(TPoint screenPoint);

@@ -18,8 +18,8 @@ void TMenuItem::SetEvent(const std::string& key, TNotifyEvent handler) {
         TComponent::SetEvent(key, std::move(handler));
 }
 
-void TPopupMenu::Popup(int x, int y) {
-    const int chosen = peer::TrackPopup(*this, x, y);
+void TPopupMenu::Popup(int x, int y, const std::optional<TMouseClick>& openedBy) {
+    const int chosen = peer::TrackPopup(*this, x, y, openedBy);
     if (chosen >= 0 && chosen < static_cast<int>(Items.size()) && !Items[chosen]->IsLine() &&
         Items[chosen]->Enabled)
         Items[chosen]->Click();

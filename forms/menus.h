@@ -2,6 +2,7 @@
 // Popup menu with its items.
 #include "component.h"
 
+#include <optional>
 #include <vector>
 
 class TMenuItem : public TComponent {
@@ -29,6 +30,7 @@ public:
     std::vector<TMenuItem*> Items;
 
     // Shows the menu at a screen point and runs the chosen item's click handler; a greyed
-    // item or a separator runs nothing.
-    void Popup(int x, int y);
+    // item or a separator runs nothing. `openedBy` is the click that opened the menu, if one
+    // did: the second click of a double click is then not taken as a choice.
+    void Popup(int x, int y, const std::optional<TMouseClick>& openedBy = std::nullopt);
 };

@@ -2,6 +2,9 @@
 // The platform under the form library: the Win32 peer builds real windows, the headless peer
 // keeps none. The build links exactly one of them. Control operations are called only for a
 // control that has a handle; the model stays the only source of truth.
+#include "system.h"
+
+#include <optional>
 #include <string>
 
 class TApplication;
@@ -35,8 +38,8 @@ void ListColumnChanged(TListView& view, int index);
 void ListRowAdded(TListView& view, int row);
 void ListCellChanged(TListView& view, int row, int column);
 void ListCleared(TListView& view);
-void ListSelectionChanged(TListView& view);
-// Shows the menu at a screen point; returns the chosen item's index, or -1.
-int TrackPopup(TPopupMenu& menu, int x, int y);
+// Shows the menu at a screen point; returns the chosen item's index, or -1. A menu opened by a
+// click drops that double click's second click.
+int TrackPopup(TPopupMenu& menu, int x, int y, const std::optional<TMouseClick>& openedBy);
 
 } // namespace peer

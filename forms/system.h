@@ -1,5 +1,6 @@
 #pragma once
 // Base types of the form library stand-in: objects, exceptions, string lists.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,4 +39,11 @@ private:
 struct TPoint {
     int x = 0;
     int y = 0;
+};
+
+// A mouse click as the platform reports it: the screen point, and the time on the platform's
+// message clock (milliseconds, wrapping around).
+struct TMouseClick {
+    TPoint point;
+    std::uint32_t time = 0;
 };

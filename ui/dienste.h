@@ -5,6 +5,7 @@
 #include "windows_api.h"
 
 #include <cstdio>
+#include <optional>
 
 class TfrmDienste : public TForm {
 public: // published: created by the window description and bound by name
@@ -50,8 +51,8 @@ public:
 private:
     static HandlerTable Handlers(TfrmDienste* form);
     // Opens the popup menu at a screen point; start and stop are greyed while no row is
-    // selected.
-    void ShowMenuAt(TPoint point);
+    // selected. `openedBy` is the click that asked for it, if one did.
+    void ShowMenuAt(TPoint point, const std::optional<TMouseClick>& openedBy);
     // True when the first AnzahlDienste records lie in the buffer and their names are
     // zero-terminated strings inside it.
     bool BatchIsSound() const;

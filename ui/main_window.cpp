@@ -41,19 +41,20 @@ TfrmDienste::~TfrmDienste() = default;
 
 // The menu opens where the user clicked, on a row or below the last one.
 void TfrmDienste::LstDiensteClick(TObject* /*Sender*/) {
-    ShowMenuAt(LstDienste->ClickPoint);
+    const TMouseClick click = LstDienste->LastClick;
+    ShowMenuAt(click.point, click);
 }
 
 // The same menu from the keyboard, where the list says it belongs.
 void TfrmDienste::LstDiensteContextPopup(TObject* /*Sender*/) {
-    ShowMenuAt(LstDienste->ContextPoint);
+    ShowMenuAt(LstDienste->ContextPoint, std::nullopt);
 }
 
-void TfrmDienste::ShowMenuAt(TPoint point) {
+void TfrmDienste::ShowMenuAt(TPoint point, const std::optional<TMouseClick>& openedBy) {
     const bool rowSelected = LstDienste->Selected() != nullptr;
     Dienststarten->Enabled = rowSelected;
     Dienststoppen->Enabled = rowSelected;
-    PopupMenu->Popup(point.x, point.y);
+    PopupMenu->Popup(point.x, point.y, openedBy);
 }
 
 void TfrmDienste::cmdEndeClick(TObject* /*Sender*/) {

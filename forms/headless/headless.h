@@ -1,5 +1,7 @@
 #pragma once
 // The headless peer: no windows; what a person would see is recorded for the tests.
+#include "../system.h"
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -19,6 +21,8 @@ struct PopupShown {
     int y;
     // Whether each item could be chosen, in menu order.
     std::vector<bool> enabled;
+    // The click that opened the menu, if one did.
+    std::optional<TMouseClick> openedBy;
 };
 
 struct State {

@@ -90,12 +90,12 @@ unsigned long long TickCount() {
     return headless::Get().clock;
 }
 
-int TrackPopup(TPopupMenu& menu, int x, int y) {
+int TrackPopup(TPopupMenu& menu, int x, int y, const std::optional<TMouseClick>& openedBy) {
     headless::State& state = headless::Get();
     std::vector<bool> enabled;
     for (const TMenuItem* item : menu.Items)
         enabled.push_back(item->Enabled);
-    state.popups.push_back({x, y, std::move(enabled)});
+    state.popups.push_back({x, y, std::move(enabled), openedBy});
     if (state.popupChoices.empty())
         return -1;
     const int choice = state.popupChoices.front();
@@ -111,6 +111,5 @@ void ListColumnChanged(TListView&, int) {}
 void ListRowAdded(TListView&, int) {}
 void ListCellChanged(TListView&, int, int) {}
 void ListCleared(TListView&) {}
-void ListSelectionChanged(TListView&) {}
 
 } // namespace peer

@@ -3,6 +3,8 @@
 #include "../peer.h"
 #include "win32_peer.h"
 
+static_assert(TApplication::kErrorBoxIcon == MB_ICONERROR);
+
 namespace win32 {
 namespace {
 
@@ -56,7 +58,7 @@ std::string ApplicationTitle() {
 }
 
 std::string LoadFormResource(const std::string& name) {
-    const HRSRC resource = FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));
+    const HRSRC resource = FindResourceA(nullptr, name.c_str(), RT_RCDATA);
     const HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (!data)

@@ -4,6 +4,8 @@
 #include "../peer.h"
 #include "win32_peer.h"
 
+#include <cstdint>
+
 namespace win32 {
 namespace {
 
@@ -36,15 +38,6 @@ void InsertRow(HWND list, const TListItem& item) {
     SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&data));
     for (int column = 1; column <= item.SubItems()->Count(); ++column)
         SetCell(list, item, column);
-}
-
-void SelectRow(TListView& view) {
-    const TListItem* selected = view.Selected();
-    LVITEMA data{};
-    data.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    data.state = selected ? LVIS_SELECTED | LVIS_FOCUSED : 0;
-    SendMessageA(WindowOf(view), LVM_SETITEMSTATE, selected ? selected->Index() : -1,
-                 reinterpret_cast<LPARAM>(&data));
 }
 
 // Where a menu asked for by key belongs: just below the selected row's first cell, or at the
@@ -99,22 +92,18 @@ HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id) {
     for (int i = 0; i < view.Items->Count(); ++i)
         InsertRow(list, *(*view.Items)[i]);
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-    if (view.Selected())
-        SelectRow(view);
     return list;
 }
 
 void OnListNotify(TListView& view, const NMHDR& header) {
     switch (header.code) {
-    case NM_CLICK:
-    case NM_RCLICK: {
+    case NM_CLICK: {
+        // Only a left click is the list's click; a right click opens nothing.
         const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
         POINT point = click.ptAction;
         ClientToScreen(header.hwndFrom, &point);
-        SetOpeningClick(OpeningClick{static_cast<DWORD>(GetMessageTime()), point});
-        view.MouseClick(header.code == NM_CLICK ? TMouseButton::mbLeft : TMouseButton::mbRight,
-                        {point.x, point.y});
-        SetOpeningClick(std::nullopt);
+        view.MouseClick(TMouseButton::mbLeft, {point.x, point.y},
+                        static_cast<std::uint32_t>(GetMessageTime()));
         break;
     }
     case LVN_ITEMCHANGED: {
@@ -167,10 +156,6 @@ void ListCellChanged(TListView& view, int row, int column) {
 
 void ListCleared(TListView& view) {
     SendMessageA(win32::WindowOf(view), LVM_DELETEALLITEMS, 0, 0);
-}
-
-void ListSelectionChanged(TListView& view) {
-    win32::SelectRow(view);
 }
 
 } // namespace peer

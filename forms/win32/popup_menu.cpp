@@ -1,85 +1,77 @@
 // The popup menu: built from the model's items each time it opens, tracked until a choice.
+#include "../double_click_guard.h"
 #include "../peer.h"
 #include "win32_peer.h"
 
-#include <cstdlib>
-#include <utility>
+#include <cstdint>
+#include <optional>
 
 namespace win32 {
 namespace {
 
-std::optional<OpeningClick> openingClick;
+ButtonMessage ButtonMessageOf(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+        return ButtonMessage::Press;
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP:
+        return ButtonMessage::Release;
+    default:
+        return ButtonMessage::Other;
+    }
+}
 
-// A menu opened by a click lies under the pointer, its first item at the click point: the
-// second click of a habitual double click would choose that item. While the menu is open, a
-// button press within the system's double-click time of the opening click, and within its
-// double-click width and height of that point, is dropped with its release. Keys, and clicks
-// after that, choose as always.
-class DoubleClickGuard {
+// Puts a DoubleClickGuard between the menu's own loop and the messages it is about to act on,
+// for as long as the menu of that click is open.
+class MenuClickFilter {
 public:
-    explicit DoubleClickGuard(const std::optional<OpeningClick>& click) {
-        if (!click)
+    explicit MenuClickFilter(const std::optional<TMouseClick>& openedBy) {
+        if (!openedBy)
             return;
-        click_ = *click;
-        active_ = this;
+        guard_.emplace(*openedBy,
+                       DoubleClickLimits{GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK),
+                                         GetSystemMetrics(SM_CYDOUBLECLK)});
+        active = this;
         hook_ = SetWindowsHookExA(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
     }
-    ~DoubleClickGuard() {
+    ~MenuClickFilter() {
         if (hook_)
             UnhookWindowsHookEx(hook_);
-        if (active_ == this)
-            active_ = nullptr;
+        if (active == this)
+            active = nullptr;
     }
-    DoubleClickGuard(const DoubleClickGuard&) = delete;
-    DoubleClickGuard& operator=(const DoubleClickGuard&) = delete;
+    MenuClickFilter(const MenuClickFilter&) = delete;
+    MenuClickFilter& operator=(const MenuClickFilter&) = delete;
 
 private:
-    // The menu's own loop offers every message here before it acts on it.
+    // The menu's loop offers every message here before it acts on it.
     static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
-        if (code == MSGF_MENU && active_ && active_->Drops(*reinterpret_cast<const MSG*>(lParam)))
-            return TRUE;
+        if (code == MSGF_MENU && active) {
+            const MSG& message = *reinterpret_cast<const MSG*>(lParam);
+            if (active->guard_->Drops(ButtonMessageOf(message.message),
+                                      static_cast<std::uint32_t>(message.time),
+                                      {message.pt.x, message.pt.y}))
+                return TRUE;
+        }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
 
-    bool Drops(const MSG& message) {
-        switch (message.message) {
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-        case WM_NCLBUTTONDOWN:
-        case WM_NCLBUTTONDBLCLK:
-            dropRelease_ = IsSecondClick(message);
-            return dropRelease_;
-        case WM_LBUTTONUP:
-        case WM_NCLBUTTONUP:
-            return std::exchange(dropRelease_, false);
-        default:
-            return false;
-        }
-    }
-
-    bool IsSecondClick(const MSG& message) const {
-        return message.time - click_.time <= GetDoubleClickTime() &&
-               std::abs(message.pt.x - click_.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-               std::abs(message.pt.y - click_.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
-    }
-
-    static inline DoubleClickGuard* active_ = nullptr;
-    OpeningClick click_{};
+    // A hook procedure gets no context of its own: the open menu's filter is found here, the
+    // one file-scope variable the menu needs.
+    static inline MenuClickFilter* active = nullptr;
+    std::optional<DoubleClickGuard> guard_;
     HHOOK hook_ = nullptr;
-    bool dropRelease_ = false;
 };
 
 } // namespace
-
-void SetOpeningClick(std::optional<OpeningClick> click) {
-    openingClick = click;
-}
-
 } // namespace win32
 
 namespace peer {
 
-int TrackPopup(TPopupMenu& menu, int x, int y) {
+int TrackPopup(TPopupMenu& menu, int x, int y, const std::optional<TMouseClick>& openedBy) {
     const HMENU popup = CreatePopupMenu();
     if (!popup)
         throw win32::Win32Error("Menue kann nicht angelegt werden");
@@ -94,7 +86,7 @@ int TrackPopup(TPopupMenu& menu, int x, int y) {
     const HWND owner = win32::MainWindow();
     if (owner)
         SetForegroundWindow(owner);
-    const win32::DoubleClickGuard guard(win32::openingClick);
+    const win32::MenuClickFilter filter(openedBy);
     const int chosen = TrackPopupMenu(
         popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_NONOTIFY, x, y,
         0, owner, nullptr);

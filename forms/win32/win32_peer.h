@@ -4,7 +4,6 @@
 #include "../application.h"
 #include "platform.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,13 +50,6 @@ HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id);
 void OnListNotify(TListView& view, const NMHDR& header);
 // The context-menu key and Shift+F10 in a list; true when the message was one of them.
 bool ServeContextMenuKey(const MSG& message);
-
-// Popup menu: the click that opens a menu from the list, while the list's handler runs.
-struct OpeningClick {
-    DWORD time;
-    POINT point;
-};
-void SetOpeningClick(std::optional<OpeningClick> click);
 
 // Application
 bool BusyCursorShown();

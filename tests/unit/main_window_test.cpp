@@ -189,9 +189,11 @@ TEST_F(MainWindowTest, ContextMenuKeyOpensTheMenuAtItsPoint) {
     EXPECT_EQ(Sim().OpenRequests()[0].name, "beta");
     EXPECT_EQ(Sim().OpenRequests()[0].access, SERVICE_STOP | SERVICE_QUERY_STATUS);
     EXPECT_EQ(Sim().StopRequests(), 1);
-    // The key is no click: the click point stays where it was.
-    EXPECT_EQ(Window().LstDienste->ClickPoint.x, 0);
-    EXPECT_EQ(Window().LstDienste->ClickPoint.y, 0);
+    // The key is no click: the latest click stays where it was, and the menu has none to guard
+    // against.
+    EXPECT_EQ(Window().LstDienste->LastClick.point.x, 0);
+    EXPECT_EQ(Window().LstDienste->LastClick.point.y, 0);
+    EXPECT_FALSE(Screen().popups[0].openedBy);
 }
 
 TEST_F(MainWindowTest, MenuItemsAsDescribed) {
@@ -226,7 +228,6 @@ TEST_F(MainWindowTest, WindowAsDescribed) {
     EXPECT_EQ(w.ClientWidth, 580);
     EXPECT_EQ(w.ClientHeight, 326);
     EXPECT_TRUE(w.DialogFrame);
-    EXPECT_TRUE(w.SystemMenuOnly);
     EXPECT_EQ(w.Caption().rfind("Dienste - Auflisten der Dienste V.1.0", 0), 0u);
     EXPECT_TRUE(w.LstDienste->ReportView);
     EXPECT_TRUE(w.LstDienste->ReadOnly);

@@ -15,15 +15,13 @@ namespace {
 
 using test::Box;
 
-constexpr unsigned kErrorIcon = 0x10;
-
 int RunProgram() {
     char commandLine[] = "";
     return WinMain(nullptr, nullptr, commandLine, 1);
 }
 
 Box ErrorBox(const std::string& text) {
-    return {text, Application->Title(), kErrorIcon};
+    return {text, Application->Title(), TApplication::kErrorBoxIcon};
 }
 
 std::string Description() {
