@@ -7,7 +7,7 @@ programs installed in C:\\FOLDER, and every process started in it; `Program` is 
 program launched there. The probe (e2e_probe.exe) reads windows and administers services
 from inside the prefix; its records come back parsed into named fields (probe_records.py).
 
-Read /work/shared/wine-notes.md before changing anything here: most steps exist because of a
+Read docs/wine.md before changing anything here: most steps exist because of a
 measured Wine behaviour.
 """
 
