@@ -42,6 +42,8 @@ public:
     // any; a request before Run stays pending.
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // A TBusyCursor is alive: a command is waiting.
+    bool Busy() const { return busy_ > 0; }
 
     // Modal message box owned by the application; the result is the button pressed.
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags);

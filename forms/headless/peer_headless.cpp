@@ -9,6 +9,8 @@
 
 namespace headless {
 
+// The peer's functions get no context of their own: what they record is kept here for the
+// tests to read.
 State& Get() {
     static State state;
     return state;

@@ -8,8 +8,6 @@ static_assert(TApplication::kErrorBoxIcon == MB_ICONERROR);
 namespace win32 {
 namespace {
 
-bool busyCursor = false;
-
 bool IsUserInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -28,11 +26,6 @@ void Serve(const MSG& message) {
 }
 
 } // namespace
-
-bool BusyCursorShown() {
-    return busyCursor;
-}
-
 } // namespace win32
 
 namespace peer {
@@ -93,7 +86,6 @@ void WakeMessageLoop() {
 }
 
 void ShowBusyCursor(bool busy) {
-    win32::busyCursor = busy;
     SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
 }
 

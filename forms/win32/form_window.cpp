@@ -57,7 +57,7 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_SETCURSOR:
         // Every control under the pointer asks its parent first, so this covers them all.
-        if (BusyCursorShown()) {
+        if (Application->Busy()) {
             SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
             return TRUE;
         }
@@ -80,8 +80,9 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 void RegisterFormClass(HINSTANCE instance) {
-    static bool registered = false;
-    if (registered)
+    WNDCLASSEXA known{};
+    known.cbSize = sizeof(known);
+    if (GetClassInfoExA(instance, kFormClass, &known))
         return;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
@@ -98,7 +99,6 @@ void RegisterFormClass(HINSTANCE instance) {
     windowClass.lpszClassName = kFormClass;
     if (!RegisterClassExA(&windowClass))
         throw Win32Error("Fensterklasse kann nicht angemeldet werden");
-    registered = true;
 }
 
 } // namespace

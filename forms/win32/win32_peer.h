@@ -51,7 +51,4 @@ void OnListNotify(TListView& view, const NMHDR& header);
 // The context-menu key and Shift+F10 in a list; true when the message was one of them.
 bool ServeContextMenuKey(const MSG& message);
 
-// Application
-bool BusyCursorShown();
-
 } // namespace win32
