@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the native unit tests
 # (sanitizers on); the Windows build's unit tests under Wine; the Windows package, unpacked;
-# then the end-to-end suite on the dienste.exe taken out of that package.
+# the version check; then the end-to-end suite on the dienste.exe taken out of that package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -63,6 +63,9 @@ mkdir build-win/package
 (cd build-win/package && cmake -E tar xf "../$(basename "$zip")")
 unpacked=$(ls build-win/package/*/dienste.exe)
 ls build-win/package/*/README.md >/dev/null
+
+step "one version: CMakeLists.txt's in the resources and the package name, another one too"
+python3 tests/release/version_check.py --build build-win
 
 step "end-to-end under Wine, on the dienste.exe from $(basename "$zip")"
 python3 tests/e2e/run_e2e.py --build build-win --dienste "$unpacked"
