@@ -75,17 +75,17 @@ cmp "$unpacked" build-win/dienste.exe
 cmake -E tar tf "$zip" | LC_ALL=C sort --check
 # The sources copied to another folder (their files with new times), built there minutes
 # after build-win and packed: the program and the zip must come out the same bytes. Only
-# dienste.exe is built (and cpack, told so, does not build everything first). The copy
-# stands for an exported tree, git not looking above it: it is given the time the first
-# package took from git, as someone building an exported tree gives it (outside a checkout
-# both take the fixed date).
+# dienste.exe is built (and cpack, told so, does not build everything first), without the
+# unit tests' GoogleTest, whose set-up alone takes some 8 s. The copy stands for an exported
+# tree, git not looking above it: it is given the time the first package took from git, as
+# someone building an exported tree gives it (outside a checkout both take the fixed date).
 again=build-again
 rm -rf "$again"
 mkdir -p "$again/src"
 tar -c --exclude='./build*' --exclude=./.git -f - . | tar -x --touch -f - -C "$again/src"
 cmake -S "$again/src" -B "$again/build" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/$again/src/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DGOOGLETEST_SOURCE_DIR= >/dev/null
 cmake --build "$again/build" -j"$(nproc)" --target dienste >/dev/null
 commit_time=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
 (cd "$again/build" && GIT_CEILING_DIRECTORIES="$root/$again" SOURCE_DATE_EPOCH=$commit_time \
