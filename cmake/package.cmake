@@ -11,4 +11,12 @@ set(CPACK_PACKAGE_NAME dienste)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_FILE_NAME "dienste-${PROJECT_VERSION}-win64")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Two builds of one commit give the same zip: fixed entry times (set when cpack runs, so that
+# they follow a new commit without a new configure), entries in sorted order, owner root where
+# CMake allows it (4.3 on; before, the entries carry the uid and gid of whoever runs cpack).
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package_times.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package_order.cmake")
+set(CPACK_DIENSTE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_ARCHIVE_UID 0)
+set(CPACK_ARCHIVE_GID 0)
 include(CPack)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the native unit tests
 # (sanitizers on); the Windows build's unit tests under Wine; the Windows package, unpacked;
-# then the end-to-end suite on the dienste.exe taken out of that package.
+# the version check; a second release build, compared byte for byte; then the end-to-end
+# suite on the dienste.exe taken out of that package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -63,6 +64,40 @@ mkdir build-win/package
 (cd build-win/package && cmake -E tar xf "../$(basename "$zip")")
 unpacked=$(ls build-win/package/*/dienste.exe)
 ls build-win/package/*/README.md >/dev/null
+
+step "one version: CMakeLists.txt's in the resources and the package name, another one too"
+python3 tests/release/version_check.py --build build-win
+
+step "reproducible: dienste.exe and $(basename "$zip") built again, elsewhere and later"
+# The zip holds the dienste.exe just built, unchanged, and its entries in sorted order (the
+# file system's order is another machine's too only by chance).
+cmp "$unpacked" build-win/dienste.exe
+cmake -E tar tf "$zip" | LC_ALL=C sort --check
+# The sources copied to another folder (their files with new times), built there minutes
+# after build-win and packed: the program and the zip must come out the same bytes. Only
+# dienste.exe is built (and cpack, told so, does not build everything first), without the
+# unit tests' GoogleTest, whose set-up alone takes some 8 s. The copy stands for an exported
+# tree, git not looking above it: it is given the time the first package took from git, as
+# someone building an exported tree gives it (outside a checkout both take the fixed date).
+again=build-again
+rm -rf "$again"
+mkdir -p "$again/src"
+tar -c --exclude='./build*' --exclude=./.git -f - . | tar -x --touch -f - -C "$again/src"
+cmake -S "$again/src" -B "$again/build" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/$again/src/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DGOOGLETEST_SOURCE_DIR= >/dev/null
+cmake --build "$again/build" -j"$(nproc)" --target dienste >/dev/null
+commit_time=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+(cd "$again/build" && GIT_CEILING_DIRECTORIES="$root/$again" SOURCE_DATE_EPOCH=$commit_time \
+                       cpack -G ZIP >/dev/null)
+for file in dienste.exe "$(basename "$zip")"; do
+    sha256sum "build-win/$file" "$again/build/$file"
+    if ! cmp "build-win/$file" "$again/build/$file"; then
+        echo "two builds of the same sources differ in $file (offset, bytes in octal):"
+        cmp -l "build-win/$file" "$again/build/$file" | head
+        exit 1
+    fi
+done
 
 step "end-to-end under Wine, on the dienste.exe from $(basename "$zip")"
 python3 tests/e2e/run_e2e.py --build build-win --dienste "$unpacked"
