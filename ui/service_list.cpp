@@ -76,6 +76,7 @@ void TfrmDienste::DiensteAusgeben() {
         Eintrag = LstDienste->Items->Add();
         Eintrag->SetCaption(dienst.lpDisplayName);
         Eintrag->SubItems()->Add(dienst.lpServiceName);
+        // The status read at start-up stays on purpose: no command refreshes the row.
         Eintrag->SubItems()->Add(StatusText(dienst.ServiceStatus.dwCurrentState));
     }
 }
