@@ -158,17 +158,31 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-void ProgramTest::SetUp() {
-    headless::Reset();
-    sim::Reset();
-    frmDienste = nullptr;
-}
+namespace {
 
-void ProgramTest::TearDown() {
+void ResetProgram() {
     // The fresh application destroys the forms of the old one.
     headless::Reset();
     frmDienste = nullptr;
     sim::Reset();
+}
+
+} // namespace
+
+FreshProgram::FreshProgram() {
+    ResetProgram();
+}
+
+FreshProgram::~FreshProgram() {
+    ResetProgram();
+}
+
+void ProgramTest::SetUp() {
+    ResetProgram();
+}
+
+void ProgramTest::TearDown() {
+    ResetProgram();
 }
 
 void ProgramTest::LimitEnumerationCalls(int limit) {

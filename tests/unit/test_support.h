@@ -82,6 +82,19 @@ struct CaseName {
     }
 };
 
+// A fresh application, headless peer, service manager and folder for each of the many cases
+// that one test makes up itself, as a test of its own would get them; cleared at its end.
+class FreshProgram {
+public:
+    FreshProgram();
+    ~FreshProgram();
+    FreshProgram(const FreshProgram&) = delete;
+    FreshProgram& operator=(const FreshProgram&) = delete;
+
+private:
+    TempDir dir_;
+};
+
 // Fresh application, headless peer and service manager for every test.
 class ProgramTest : public ::testing::Test {
 protected:
