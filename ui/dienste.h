@@ -37,6 +37,7 @@ public:
     DWORD BenoetigteBytes = 0;
     DWORD AnzahlDienste = 0;
     DWORD ResumeHandle = 0;
+    // Scratch fields of single methods (Fehlercode, Spalte, Eintrag), in the window on purpose.
     DWORD Fehlercode = 0;
     TListColumn* Spalte = nullptr;
     TListItem* Eintrag = nullptr;

@@ -14,7 +14,4 @@ inline constexpr char kStatusUnlesbar[] = "Status des Dienstes kann nicht gelese
 inline constexpr char kDateiname[] = "c:\\dienste.txt";
 inline constexpr char kDateiNichtGeschrieben[] =
     "Datei c:\\dienste.txt kann nicht geschrieben werden!";
-inline constexpr char kLaeuft[] = "l\xE4uft";
-inline constexpr char kGestopptStatus[] = "gestoppt";
-inline constexpr char kUnbekannt[] = "unbekannt";
 } // namespace text

@@ -18,6 +18,7 @@ void TfrmDienste::DienststoppenClick(TObject* /*Sender*/) {
                                SERVICE_STOP | SERVICE_QUERY_STATUS);
         if (!hDienst || !ControlService(hDienst, SERVICE_CONTROL_STOP, &DienstStatus))
             Application->MessageBox(text::kNichtBeendet, text::kFehlerStopp, MB_OK);
+        // On purpose no box when the first query right after the accepted stop fails.
         else if (QueryServiceStatus(hDienst, &DienstStatus))
             ReportStop(WaitUntilStopped());
     } catch (...) {
@@ -33,6 +34,7 @@ void TfrmDienste::ReportStop(StopOutcome outcome) {
         message = text::kStatusUnlesbar;
     else if (outcome == StopOutcome::TimedOut)
         message = text::kStoppZeitUeberschritten;
+    // Captioned "Fehler" on purpose, like every box of this command, "Dienst gestoppt!" too.
     Application->MessageBox(message, text::kFehlerStopp, MB_OK);
 }
 

@@ -4,12 +4,17 @@
 // choose the item.
 #include "test_support.h"
 
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
 namespace test {
 
 enum class Command { Start = 0, Stop = 1 };
+
+inline void PrintTo(Command command, std::ostream* out) {
+    *out << (command == Command::Start ? "start" : "stop");
+}
 
 class CommandTest : public ProgramTest {
 protected:

@@ -52,54 +52,64 @@ protected:
     test::TempDir dir_;
 };
 
-// The fixed-width line: each field left-aligned and filled to its width, never cut.
-TEST_F(ListingLayoutTest, LinesByteForByte) {
-    const struct {
-        const char* name;
-        std::string display;
-        std::string key;
-        DWORD state;
-        std::string line;
-    } cases[] = {
-        {"short names, running", "Dienst", "svc", SERVICE_RUNNING,
-         "Dienst" + std::string(69, ' ') + "svc" + std::string(37, ' ') + "l\xE4uft     \r\n"},
-        {"short names, stopped", "D", "k", SERVICE_STOPPED,
-         "D" + std::string(74, ' ') + "k" + std::string(39, ' ') + "gestoppt  \r\n"},
-        {"short names, paused", "D", "k", SERVICE_PAUSED,
-         "D" + std::string(74, ' ') + "k" + std::string(39, ' ') + "unbekannt \r\n"},
-        {"display name of 80 characters", std::string(80, 'A'), "key", SERVICE_RUNNING,
-         std::string(80, 'A') + "key" + std::string(37, ' ') + "l\xE4uft     \r\n"},
-        {"display name of 75 characters", std::string(75, 'A'), "key", SERVICE_STOPPED,
-         std::string(75, 'A') + "key" + std::string(37, ' ') + "gestoppt  \r\n"},
-        {"display name of 74 characters", std::string(74, 'A'), "key", SERVICE_STOPPED,
-         std::string(74, 'A') + " key" + std::string(37, ' ') + "gestoppt  \r\n"},
-        {"key name of 40 characters", "D", std::string(40, 'k'), SERVICE_STOPPED,
-         "D" + std::string(74, ' ') + std::string(40, 'k') + "gestoppt  \r\n"},
-        {"key name of 41 characters", "D", std::string(41, 'k'), SERVICE_STOPPED,
-         "D" + std::string(74, ' ') + std::string(41, 'k') + "gestoppt  \r\n"},
-        {"both names of 256 characters", std::string(256, 'd'), std::string(256, 'k'),
-         SERVICE_RUNNING, std::string(256, 'd') + std::string(256, 'k') + "l\xE4uft     \r\n"},
-        {"percent signs", "100%s %d %n %%", "%s%n", SERVICE_STOPPED,
-         "100%s %d %n %%" + std::string(61, ' ') + "%s%n" + std::string(36, ' ') +
-             "gestoppt  \r\n"},
-        {"bytes 0x80 to 0xFF", HighBytes(), "\x80\xE4\xFF", SERVICE_STOPPED,
-         HighBytes() + "\x80\xE4\xFF" + std::string(37, ' ') + "gestoppt  \r\n"},
-        {"blanks kept", " vorne und hinten ", " k ", SERVICE_STOPPED,
-         " vorne und hinten " + std::string(57, ' ') + " k " + std::string(37, ' ') +
-             "gestoppt  \r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        Sim().services = {test::Service(c.key, c.display, c.state)};
-        CreateWindow();
-        ASSERT_EQ(test::ListRows(Window()),
-                  (std::vector<Row>{{c.display, c.key, test::StatusWord(c.state)}}));
-        ClickSave();
-        EXPECT_EQ(Listing(), c.line);
-        EXPECT_TRUE(test::Boxes().empty());
-    }
+struct LineCase {
+    const char* name;
+    std::string display;
+    std::string key;
+    DWORD state;
+    std::string line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class ListingLineTest : public ListingLayoutTest, public testing::WithParamInterface<LineCase> {};
+
+// The fixed-width line: each field left-aligned and filled to its width, never cut.
+TEST_P(ListingLineTest, ByteForByte) {
+    const LineCase& c = GetParam();
+    Sim().services = {test::Service(c.key, c.display, c.state)};
+    CreateWindow();
+    ASSERT_EQ(test::ListRows(Window()),
+              (std::vector<Row>{{c.display, c.key, test::StatusWord(c.state)}}));
+    ClickSave();
+    EXPECT_EQ(Listing(), c.line);
+    EXPECT_TRUE(test::Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, ListingLineTest,
+    testing::Values(
+        LineCase{"short names, running", "Dienst", "svc", SERVICE_RUNNING,
+                 "Dienst" + std::string(69, ' ') + "svc" + std::string(37, ' ') +
+                     "l\xE4uft     \r\n"},
+        LineCase{"short names, stopped", "D", "k", SERVICE_STOPPED,
+                 "D" + std::string(74, ' ') + "k" + std::string(39, ' ') + "gestoppt  \r\n"},
+        LineCase{"short names, paused", "D", "k", SERVICE_PAUSED,
+                 "D" + std::string(74, ' ') + "k" + std::string(39, ' ') + "unbekannt \r\n"},
+        LineCase{"display name of 80 characters", std::string(80, 'A'), "key", SERVICE_RUNNING,
+                 std::string(80, 'A') + "key" + std::string(37, ' ') + "l\xE4uft     \r\n"},
+        LineCase{"display name of 75 characters", std::string(75, 'A'), "key", SERVICE_STOPPED,
+                 std::string(75, 'A') + "key" + std::string(37, ' ') + "gestoppt  \r\n"},
+        LineCase{"display name of 74 characters", std::string(74, 'A'), "key", SERVICE_STOPPED,
+                 std::string(74, 'A') + " key" + std::string(37, ' ') + "gestoppt  \r\n"},
+        LineCase{"key name of 40 characters", "D", std::string(40, 'k'), SERVICE_STOPPED,
+                 "D" + std::string(74, ' ') + std::string(40, 'k') + "gestoppt  \r\n"},
+        LineCase{"key name of 41 characters", "D", std::string(41, 'k'), SERVICE_STOPPED,
+                 "D" + std::string(74, ' ') + std::string(41, 'k') + "gestoppt  \r\n"},
+        LineCase{"both names of 256 characters", std::string(256, 'd'), std::string(256, 'k'),
+                 SERVICE_RUNNING,
+                 std::string(256, 'd') + std::string(256, 'k') + "l\xE4uft     \r\n"},
+        LineCase{"percent signs", "100%s %d %n %%", "%s%n", SERVICE_STOPPED,
+                 "100%s %d %n %%" + std::string(61, ' ') + "%s%n" + std::string(36, ' ') +
+                     "gestoppt  \r\n"},
+        LineCase{"bytes 0x80 to 0xFF", HighBytes(), "\x80\xE4\xFF", SERVICE_STOPPED,
+                 HighBytes() + "\x80\xE4\xFF" + std::string(37, ' ') + "gestoppt  \r\n"},
+        LineCase{"blanks kept", " vorne und hinten ", " k ", SERVICE_STOPPED,
+                 " vorne und hinten " + std::string(57, ' ') + " k " + std::string(37, ' ') +
+                     "gestoppt  \r\n"}),
+    test::CaseName());
 
 TEST_F(ListingLayoutTest, ShortNamesGiveLinesOf127Bytes) {
     Sim().services = {test::Service("a", "Erster", SERVICE_RUNNING),

@@ -111,16 +111,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-class ListingPropertyTest : public test::ProgramTest {
-protected:
-    test::TempDir dir_;
-};
+class ListingPropertyTest : public test::ProgramTest {};
 
 TEST_F(ListingPropertyTest, RandomDatabasesInRandomBatches) {
     constexpr std::uint32_t kSeeds = 200;
     for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        SetUp();
+        // A program of its own per seed, not a test per seed: ctest would start 200 processes.
+        const test::FreshProgram fresh;
         Random random(seed);
         Sim().services = RandomDatabase(random);
         const std::uint32_t limit = 1 + random.Below(400);

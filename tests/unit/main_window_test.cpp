@@ -1,7 +1,7 @@
 // The main window: columns, the popup menu on a click into the list, the end button.
 #include "test_support.h"
 
-#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -57,35 +57,42 @@ TEST_F(MainWindowTest, RowsAfterConstruction) {
     EXPECT_NE(Window().hSCManager, nullptr);
 }
 
+struct ClickCase {
+    const char* name;
+    TPoint point;
+    int selectedRow; // -1: none
+};
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LeftClickTest : public MainWindowTest, public testing::WithParamInterface<ClickCase> {};
+
 // Every left click into the list opens the menu at the clicked screen point, on a row or not,
 // with or without a selection.
-TEST_F(MainWindowTest, LeftClickOpensThePopupAtTheClickedPoint) {
-    const struct {
-        const char* name;
-        TPoint point;
-        int selectedRow; // -1: none
-    } cases[] = {
-        {"on the first row", {230, 150}, 0},
-        {"on the second row", {240, 166}, 1},
-        {"below the last row", {300, 380}, -1},
-        {"below the last row with a selection", {301, 381}, 1},
-        {"at the screen origin", {0, 0}, -1},
-        {"far right and low", {1919, 1079}, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        if (c.selectedRow >= 0)
-            SelectRow(c.selectedRow);
-        Window().LstDienste->MouseClick(TMouseButton::mbLeft, c.point);
-        ASSERT_EQ(Screen().popups.size(), 1u);
-        EXPECT_EQ(Screen().popups[0].x, c.point.x);
-        EXPECT_EQ(Screen().popups[0].y, c.point.y);
-        // Closed unchosen: nothing else happens.
-        EXPECT_EQ(CommandCalls(), 0);
-        EXPECT_TRUE(test::Boxes().empty());
-    }
+TEST_P(LeftClickTest, OpensThePopupAtTheClickedPoint) {
+    const ClickCase& c = GetParam();
+    if (c.selectedRow >= 0)
+        SelectRow(c.selectedRow);
+    Window().LstDienste->MouseClick(TMouseButton::mbLeft, c.point);
+    ASSERT_EQ(Screen().popups.size(), 1u);
+    EXPECT_EQ(Screen().popups[0].x, c.point.x);
+    EXPECT_EQ(Screen().popups[0].y, c.point.y);
+    // Closed unchosen: nothing else happens.
+    EXPECT_EQ(CommandCalls(), 0);
+    EXPECT_TRUE(test::Boxes().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, LeftClickTest,
+                         testing::Values(ClickCase{"on the first row", {230, 150}, 0},
+                                         ClickCase{"on the second row", {240, 166}, 1},
+                                         ClickCase{"below the last row", {300, 380}, -1},
+                                         ClickCase{
+                                             "below the last row with a selection", {301, 381}, 1},
+                                         ClickCase{"at the screen origin", {0, 0}, -1},
+                                         ClickCase{"far right and low", {1919, 1079}, 0}),
+                         test::CaseName());
 
 TEST_F(MainWindowTest, SecondClickOpensAtItsOwnPoint) {
     Window().LstDienste->MouseClick(TMouseButton::mbLeft, {10, 20});
@@ -103,78 +110,100 @@ TEST_F(MainWindowTest, RightClickOpensNothing) {
     EXPECT_EQ(CommandCalls(), 0);
 }
 
+struct ChoiceCase {
+    const char* name;
+    int choice;
+    std::vector<sim::OpenRequest> opens;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MenuChoiceTest : public MainWindowTest, public testing::WithParamInterface<ChoiceCase> {};
+
 // Only the two command items act; the separator, "Schliessen" and a menu closed unchosen do
 // nothing at all.
-TEST_F(MainWindowTest, MenuChoices) {
-    const struct {
-        const char* name;
-        int choice;
-        std::vector<sim::OpenRequest> opens;
-    } cases[] = {
-        {"Dienst starten", 0, {{"alpha", SERVICE_START}}},
-        {"Dienst stoppen", 1, {{"alpha", SERVICE_STOP | SERVICE_QUERY_STATUS}}},
-        {"separator", 2, {}},
-        {"Schliessen", 3, {}},
-        {"closed unchosen", -1, {}},
-        {"past the last item", 4, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        SelectRow(0);
-        Screen().popupChoices = {c.choice};
-        Window().LstDienste->MouseClick(TMouseButton::mbLeft, {230, 150});
-        ASSERT_EQ(Sim().OpenRequests().size(), c.opens.size());
-        for (size_t i = 0; i < c.opens.size(); ++i) {
-            EXPECT_EQ(Sim().OpenRequests()[i].name, c.opens[i].name);
-            EXPECT_EQ(Sim().OpenRequests()[i].access, c.opens[i].access);
-        }
-        if (c.opens.empty()) {
-            EXPECT_EQ(TotalCalls(), callsAtStart_);
-            EXPECT_TRUE(test::Boxes().empty());
-        }
-        EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
-        EXPECT_FALSE(Application->Terminated());
+TEST_P(MenuChoiceTest, OnlyCommandItemsAct) {
+    const ChoiceCase& c = GetParam();
+    SelectRow(0);
+    Screen().popupChoices = {c.choice};
+    Window().LstDienste->MouseClick(TMouseButton::mbLeft, {230, 150});
+    ASSERT_EQ(Sim().OpenRequests().size(), c.opens.size());
+    for (size_t i = 0; i < c.opens.size(); ++i) {
+        EXPECT_EQ(Sim().OpenRequests()[i].name, c.opens[i].name);
+        EXPECT_EQ(Sim().OpenRequests()[i].access, c.opens[i].access);
     }
+    if (c.opens.empty()) {
+        EXPECT_EQ(TotalCalls(), callsAtStart_);
+        EXPECT_TRUE(test::Boxes().empty());
+    }
+    EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
+    EXPECT_FALSE(Application->Terminated());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, MenuChoiceTest,
+    testing::Values(ChoiceCase{"Dienst starten", 0, {{"alpha", SERVICE_START}}},
+                    ChoiceCase{
+                        "Dienst stoppen", 1, {{"alpha", SERVICE_STOP | SERVICE_QUERY_STATUS}}},
+                    ChoiceCase{"separator", 2, {}}, ChoiceCase{"Schliessen", 3, {}},
+                    ChoiceCase{"closed unchosen", -1, {}}, ChoiceCase{"past the last item", 4, {}}),
+    test::CaseName());
+
+struct OpenedBy {
+    const char* name;
+    bool byKey;
+    int selectedRow; // -1: none
+};
+
+void PrintTo(const OpenedBy& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct CommandItem {
+    const char* name;
+    int choice;
+};
+
+void PrintTo(const CommandItem& item, std::ostream* out) {
+    *out << item.name;
+}
+
+class GreyedItemTest : public MainWindowTest,
+                       public testing::WithParamInterface<std::tuple<OpenedBy, CommandItem>> {};
 
 // Start and stop act on the selected row: without one they are greyed and choosing them does
 // nothing, however the menu was opened. "Schliessen" is always there.
-TEST_F(MainWindowTest, CommandItemsGreyedWithoutASelectedRow) {
-    const struct {
-        const char* name;
-        bool byKey;
-        int selectedRow; // -1: none
-    } cases[] = {
-        {"click, no row", false, -1},
-        {"click, a row", false, 1},
-        {"key, no row", true, -1},
-        {"key, a row", true, 0},
-    };
-    for (const auto& c : cases) {
-        for (const int choice : {0, 1}) {
-            SCOPED_TRACE(std::string(c.name) + ", item " + std::to_string(choice));
-            SetUp();
-            if (c.selectedRow >= 0)
-                SelectRow(c.selectedRow);
-            Screen().popupChoices = {choice};
-            if (c.byKey)
-                Window().LstDienste->ContextMenuKey({50, 60});
-            else
-                Window().LstDienste->MouseClick(TMouseButton::mbLeft, {230, 150});
+TEST_P(GreyedItemTest, CommandItemsGreyedWithoutASelectedRow) {
+    const auto& [c, item] = GetParam();
+    if (c.selectedRow >= 0)
+        SelectRow(c.selectedRow);
+    Screen().popupChoices = {item.choice};
+    if (c.byKey)
+        Window().LstDienste->ContextMenuKey({50, 60});
+    else
+        Window().LstDienste->MouseClick(TMouseButton::mbLeft, {230, 150});
 
-            const bool rowSelected = c.selectedRow >= 0;
-            ASSERT_EQ(Screen().popups.size(), 1u);
-            EXPECT_EQ(Screen().popups[0].enabled,
-                      (std::vector<bool>{rowSelected, rowSelected, true, true}));
-            EXPECT_EQ(Sim().OpenRequests().size(), rowSelected ? 1u : 0u);
-            if (!rowSelected) {
-                EXPECT_EQ(TotalCalls(), callsAtStart_);
-                EXPECT_TRUE(test::Boxes().empty());
-            }
-        }
+    const bool rowSelected = c.selectedRow >= 0;
+    ASSERT_EQ(Screen().popups.size(), 1u);
+    EXPECT_EQ(Screen().popups[0].enabled,
+              (std::vector<bool>{rowSelected, rowSelected, true, true}));
+    EXPECT_EQ(Sim().OpenRequests().size(), rowSelected ? 1u : 0u);
+    if (!rowSelected) {
+        EXPECT_EQ(TotalCalls(), callsAtStart_);
+        EXPECT_TRUE(test::Boxes().empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, GreyedItemTest,
+                         testing::Combine(testing::Values(OpenedBy{"click, no row", false, -1},
+                                                          OpenedBy{"click, a row", false, 1},
+                                                          OpenedBy{"key, no row", true, -1},
+                                                          OpenedBy{"key, a row", true, 0}),
+                                          testing::Values(CommandItem{"Dienst starten", 0},
+                                                          CommandItem{"Dienst stoppen", 1})),
+                         test::CaseName());
 
 // The context-menu key opens the same menu where the platform says it belongs, and its items
 // act as after a click.

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
@@ -67,84 +68,132 @@ TEST_F(ProgramEntryTest, RunsUntilTheEndButton) {
     EXPECT_TRUE(test::Boxes().empty());
 }
 
+struct BrokenDescription {
+    const char* name;
+    // Makes the description out of the program's own one.
+    std::function<std::string(const std::string& original)> describe;
+    std::string message;
+};
+
+void PrintTo(const BrokenDescription& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BrokenDescriptionTest : public ProgramEntryTest,
+                              public testing::WithParamInterface<BrokenDescription> {};
+
 // A window that cannot be built: the message of its exception in the standard error box, no
 // message loop, and frmDienste null again.
-TEST_F(ProgramEntryTest, ConstructorThatThrowsIsShownAndEndsTheProgram) {
-    const std::string original = Description();
-    const struct {
-        const char* name;
-        std::string description;
-        std::string message;
-    } cases[] = {
-        {"empty description", "", "Fensterbeschreibung, Zeile 0: leer"},
-        {"setting before any section", "Class = TfrmDienste\n",
-         "Fensterbeschreibung, Zeile 1: Einstellung vor dem ersten Abschnitt"},
-        {"no list", WithoutSection(original, "LstDienste"),
-         "Komponente LstDienste fehlt in der Fensterbeschreibung"},
-        {"no end button", WithoutSection(original, "cmdEnde"),
-         "Komponente cmdEnde fehlt in der Fensterbeschreibung"},
-        {"no save button", WithoutSection(original, "cmdSpeichern"),
-         "Komponente cmdSpeichern fehlt in der Fensterbeschreibung"},
-        {"no separator", WithoutSection(original, "N2"),
-         "Komponente N2 fehlt in der Fensterbeschreibung"},
-        {"no Schliessen item", WithoutSection(original, "Schliessen1"),
-         "Komponente Schliessen1 fehlt in der Fensterbeschreibung"},
-        {"unknown class", Replaced(original, "Class = TListView", "Class = TTreeView"),
-         "Unbekannte Klasse in der Fensterbeschreibung: TTreeView"},
-        {"unknown handler",
-         Replaced(original, "OnClick = cmdEndeClick", "OnClick = cmdBeendenClick"),
-         "Unbekannte Ereignisbehandlung cmdBeendenClick"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        Screen().formResource = c.description;
-        Screen().events = {Mark("event")};
+TEST_P(BrokenDescriptionTest, ConstructorThatThrowsIsShownAndEndsTheProgram) {
+    const BrokenDescription& c = GetParam();
+    Screen().formResource = c.describe(Description());
+    Screen().events = {Mark("event")};
 
-        EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(RunProgram(), 0);
 
-        EXPECT_EQ(frmDienste, nullptr);
-        EXPECT_EQ(test::Boxes(), std::vector<Box>{ErrorBox(c.message)});
-        EXPECT_FALSE(Application->Title().empty());
-        EXPECT_EQ(Screen().messageLoopsRun, 0);
-        EXPECT_TRUE(served_.empty());
-        EXPECT_TRUE(Application->Forms().empty());
-        EXPECT_EQ(Sim().Calls(sim::Call::OpenSCManager), 0);
-    }
+    EXPECT_EQ(frmDienste, nullptr);
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{ErrorBox(c.message)});
+    EXPECT_FALSE(Application->Title().empty());
+    EXPECT_EQ(Screen().messageLoopsRun, 0);
+    EXPECT_TRUE(served_.empty());
+    EXPECT_TRUE(Application->Forms().empty());
+    EXPECT_EQ(Sim().Calls(sim::Call::OpenSCManager), 0);
 }
+
+std::function<std::string(const std::string&)> Is(std::string description) {
+    return [description](const std::string&) { return description; };
+}
+
+std::function<std::string(const std::string&)> Without(std::string section) {
+    return [section](const std::string& original) { return WithoutSection(original, section); };
+}
+
+std::function<std::string(const std::string&)> With(std::string from, std::string to) {
+    return [from, to](const std::string& original) { return Replaced(original, from, to); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramEntry, BrokenDescriptionTest,
+    testing::Values(
+        BrokenDescription{"empty description", Is(""), "Fensterbeschreibung, Zeile 0: leer"},
+        BrokenDescription{"setting before any section", Is("Class = TfrmDienste\n"),
+                          "Fensterbeschreibung, Zeile 1: Einstellung vor dem ersten Abschnitt"},
+        BrokenDescription{"no list", Without("LstDienste"),
+                          "Komponente LstDienste fehlt in der Fensterbeschreibung"},
+        BrokenDescription{"no end button", Without("cmdEnde"),
+                          "Komponente cmdEnde fehlt in der Fensterbeschreibung"},
+        BrokenDescription{"no save button", Without("cmdSpeichern"),
+                          "Komponente cmdSpeichern fehlt in der Fensterbeschreibung"},
+        BrokenDescription{"no separator", Without("N2"),
+                          "Komponente N2 fehlt in der Fensterbeschreibung"},
+        BrokenDescription{"no Schliessen item", Without("Schliessen1"),
+                          "Komponente Schliessen1 fehlt in der Fensterbeschreibung"},
+        BrokenDescription{"unknown class", With("Class = TListView", "Class = TTreeView"),
+                          "Unbekannte Klasse in der Fensterbeschreibung: TTreeView"},
+        BrokenDescription{"unknown handler",
+                          With("OnClick = cmdEndeClick", "OnClick = cmdBeendenClick"),
+                          "Unbekannte Ereignisbehandlung cmdBeendenClick"}),
+    test::CaseName());
+
+struct ExceptionKind {
+    const char* name;
+    std::function<void()> raise;
+    // The text of the standard error box.
+    std::string text;
+};
+
+void PrintTo(const ExceptionKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+// Every call of the manager of that kind raises the exception.
+void RaiseIn(sim::Call at, const ExceptionKind& kind) {
+    sim::Get().onCall = [at, raise = kind.raise](sim::Call call) {
+        if (call == at)
+            raise();
+    };
+}
+
+struct RaisingCall {
+    const char* name;
+    sim::Call at;
+};
+
+void PrintTo(const RaisingCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
+class ConstructionExceptionTest
+    : public ProgramEntryTest,
+      public testing::WithParamInterface<std::tuple<ExceptionKind, RaisingCall>> {};
 
 // An exception out of the manager's calls during construction; one outside the library's
 // class tree shows an empty text.
-TEST_F(ProgramEntryTest, ExceptionDuringEnumerationIsShown) {
-    const struct {
-        const char* name;
-        std::function<void()> raise;
-        std::string text;
-    } kinds[] = {
-        {"int", [] { throw 42; }, ""},
-        {"standard exception", [] { throw std::runtime_error("kaputt"); }, ""},
-        {"out of memory", [] { throw std::bad_alloc(); }, ""},
-        {"library exception", [] { throw Exception("Speicher voll"); }, "Speicher voll"},
-    };
-    for (const sim::Call at : {sim::Call::OpenSCManager, sim::Call::EnumServicesStatus}) {
-        for (const auto& kind : kinds) {
-            SCOPED_TRACE(testing::Message() << kind.name << " from call " << static_cast<int>(at));
-            SetUp();
-            Sim().onCall = [at, &kind](sim::Call call) {
-                if (call == at)
-                    kind.raise();
-            };
-            Screen().events = {Mark("event")};
+TEST_P(ConstructionExceptionTest, ExceptionDuringEnumerationIsShown) {
+    const auto& [kind, call] = GetParam();
+    RaiseIn(call.at, kind);
+    Screen().events = {Mark("event")};
 
-            EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(RunProgram(), 0);
 
-            EXPECT_EQ(frmDienste, nullptr);
-            EXPECT_EQ(test::Boxes(), std::vector<Box>{ErrorBox(kind.text)});
-            EXPECT_EQ(Screen().messageLoopsRun, 0);
-            EXPECT_TRUE(served_.empty());
-        }
-    }
+    EXPECT_EQ(frmDienste, nullptr);
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{ErrorBox(kind.text)});
+    EXPECT_EQ(Screen().messageLoopsRun, 0);
+    EXPECT_TRUE(served_.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramEntry, ConstructionExceptionTest,
+    testing::Combine(
+        testing::Values(ExceptionKind{"int", [] { throw 42; }, ""},
+                        ExceptionKind{"standard exception",
+                                      [] { throw std::runtime_error("kaputt"); }, ""},
+                        ExceptionKind{"out of memory", [] { throw std::bad_alloc(); }, ""},
+                        ExceptionKind{"library exception", [] { throw Exception("Speicher voll"); },
+                                      "Speicher voll"}),
+        testing::Values(RaisingCall{"from OpenSCManager", sim::Call::OpenSCManager},
+                        RaisingCall{"from EnumServicesStatus", sim::Call::EnumServicesStatus})),
+    test::CaseName());
 
 // The window's constructor and all it calls may already use frmDienste: the application
 // stores the new object there before the constructor runs.
@@ -159,31 +208,39 @@ TEST_F(ProgramEntryTest, WindowIsKnownBeforeItsConstructorRuns) {
     EXPECT_EQ(seenByEnumeration, frmDienste);
 }
 
+struct TerminateCase {
+    const char* name;
+    // Arranges the request; `after` is an event that only records that the loop served it.
+    std::function<void(sim::Manager&, headless::State&, std::function<void()> after)> arrange;
+};
+
+void PrintTo(const TerminateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TerminateTest : public ProgramEntryTest, public testing::WithParamInterface<TerminateCase> {};
+
 // Every terminate request wakes a loop that waits for input, so it ends without any: made
 // before the loop runs or from a handler.
-TEST_F(ProgramEntryTest, TerminateWakesTheLoop) {
-    const struct {
-        const char* name;
-        std::function<void()> arrange;
-    } cases[] = {
-        {"before the loop",
-         [this] {
-             Sim().failures = {{sim::Call::OpenSCManager, 1, 5}};
-         }},
-        {"from a handler",
-         [this] {
-             Screen().events = {[] { frmDienste->cmdEnde->Click(); }, Mark("after")};
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.arrange();
-        EXPECT_EQ(RunProgram(), 0);
-        EXPECT_EQ(Screen().loopWakes, 1);
-        EXPECT_TRUE(served_.empty());
-    }
+TEST_P(TerminateTest, WakesTheLoop) {
+    GetParam().arrange(Sim(), Screen(), Mark("after"));
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(Screen().loopWakes, 1);
+    EXPECT_TRUE(served_.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramEntry, TerminateTest,
+    testing::Values(
+        TerminateCase{"before the loop",
+                      [](sim::Manager& manager, headless::State&, std::function<void()>) {
+                          manager.failures = {{sim::Call::OpenSCManager, 1, 5}};
+                      }},
+        TerminateCase{"from a handler",
+                      [](sim::Manager&, headless::State& screen, std::function<void()> after) {
+                          screen.events = {[] { frmDienste->cmdEnde->Click(); }, after};
+                      }}),
+    test::CaseName());
 
 // The manager's message comes before the window is shown; then the loop ends by itself.
 TEST_F(ProgramEntryTest, ManagerThatCannotBeOpenedEndsWithoutTheUser) {
@@ -205,51 +262,51 @@ TEST_F(ProgramEntryTest, ManagerThatCannotBeOpenedEndsWithoutTheUser) {
     EXPECT_EQ(frmDienste->LstDienste->Items->Count(), 0);
 }
 
-// An exception out of an event handler is shown and the loop goes on with the next event.
-TEST_F(ProgramEntryTest, ExceptionInAnEventHandlerIsShownAndTheProgramGoesOn) {
-    const struct {
-        const char* name;
-        std::function<void()> raise;
-        std::string text;
-    } kinds[] = {
-        {"library exception", [] { throw Exception("Abbruch"); }, "Abbruch"},
-        {"standard exception", [] { throw std::runtime_error("kaputt"); }, "kaputt"},
-        {"int", [] { throw 7; }, ""},
-    };
-    const struct {
-        const char* name;
-        int menuChoice;
-        sim::Call at;
-    } handlers[] = {
-        {"start", 0, sim::Call::StartService},
-        {"stop", 1, sim::Call::ControlService},
-        {"stop, open", 1, sim::Call::OpenService},
-    };
-    for (const auto& handler : handlers) {
-        for (const auto& kind : kinds) {
-            SCOPED_TRACE(testing::Message() << kind.name << " in " << handler.name);
-            SetUp();
-            Sim().services[0].state = SERVICE_RUNNING;
-            Sim().onCall = [&handler, &kind](sim::Call call) {
-                if (call == handler.at)
-                    kind.raise();
-            };
-            Screen().popupChoices = {handler.menuChoice};
-            Screen().events = {
-                [] {
-                    frmDienste->LstDienste->SelectionChangedTo(0);
-                    frmDienste->LstDienste->MouseClick(TMouseButton::mbLeft, {100, 100});
-                },
-                Mark("next event"), [] { frmDienste->cmdEnde->Click(); }};
+struct Handler {
+    const char* name;
+    int menuChoice;
+    sim::Call at;
+};
 
-            EXPECT_EQ(RunProgram(), 0);
-
-            EXPECT_EQ(test::Boxes(), std::vector<Box>{ErrorBox(kind.text)});
-            EXPECT_EQ(served_, std::vector<std::string>{"next event"});
-            EXPECT_TRUE(Application->Terminated());
-            EXPECT_EQ(Screen().messageLoopsRun, 1);
-        }
-    }
+void PrintTo(const Handler& handler, std::ostream* out) {
+    *out << handler.name;
 }
+
+class HandlerExceptionTest
+    : public ProgramEntryTest,
+      public testing::WithParamInterface<std::tuple<ExceptionKind, Handler>> {};
+
+// An exception out of an event handler is shown and the loop goes on with the next event.
+TEST_P(HandlerExceptionTest, ShownAndTheProgramGoesOn) {
+    const auto& [kind, handler] = GetParam();
+    Sim().services[0].state = SERVICE_RUNNING;
+    RaiseIn(handler.at, kind);
+    Screen().popupChoices = {handler.menuChoice};
+    Screen().events = {[] {
+                           frmDienste->LstDienste->SelectionChangedTo(0);
+                           frmDienste->LstDienste->MouseClick(TMouseButton::mbLeft, {100, 100});
+                       },
+                       Mark("next event"), [] { frmDienste->cmdEnde->Click(); }};
+
+    EXPECT_EQ(RunProgram(), 0);
+
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{ErrorBox(kind.text)});
+    EXPECT_EQ(served_, std::vector<std::string>{"next event"});
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(Screen().messageLoopsRun, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramEntry, HandlerExceptionTest,
+    testing::Combine(testing::Values(ExceptionKind{"library exception",
+                                                   [] { throw Exception("Abbruch"); }, "Abbruch"},
+                                     ExceptionKind{"standard exception",
+                                                   [] { throw std::runtime_error("kaputt"); },
+                                                   "kaputt"},
+                                     ExceptionKind{"int", [] { throw 7; }, ""}),
+                     testing::Values(Handler{"in start", 0, sim::Call::StartService},
+                                     Handler{"in stop", 1, sim::Call::ControlService},
+                                     Handler{"in stop, open", 1, sim::Call::OpenService})),
+    test::CaseName());
 
 } // namespace

@@ -52,33 +52,38 @@ TEST_F(SaveCommandTest, NoServicesGiveAnEmptyFile) {
     EXPECT_TRUE(test::Boxes().empty());
 }
 
-// Each save writes the whole file anew: never appended, a longer old file cut back.
-TEST_F(SaveCommandTest, SaveReplacesTheFile) {
-    const struct {
-        const char* name;
-        std::string before;
-    } cases[] = {
-        {"no file yet", ""},
-        {"longer file", std::string(100'000, 'x')},
-        {"shorter file", "alt\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        fs::remove(test::kListingFile);
-        if (!c.before.empty())
-            std::ofstream(test::kListingFile, std::ios::binary) << c.before;
-        Sim().services = test::NumberedServices(4);
-        CreateWindow();
-        const std::string expected = test::ListingOf(test::RowsOf(Sim().services));
+struct OldFile {
+    const char* name;
+    std::string before;
+};
 
-        ClickSave();
-        EXPECT_EQ(Listing(), expected);
-        ClickSave();
-        EXPECT_EQ(Listing(), expected);
-        EXPECT_TRUE(test::Boxes().empty());
-    }
+void PrintTo(const OldFile& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class ReplaceTest : public SaveCommandTest, public testing::WithParamInterface<OldFile> {};
+
+// Each save writes the whole file anew: never appended, a longer old file cut back.
+TEST_P(ReplaceTest, SaveReplacesTheFile) {
+    const OldFile& c = GetParam();
+    if (!c.before.empty())
+        std::ofstream(test::kListingFile, std::ios::binary) << c.before;
+    Sim().services = test::NumberedServices(4);
+    CreateWindow();
+    const std::string expected = test::ListingOf(test::RowsOf(Sim().services));
+
+    ClickSave();
+    EXPECT_EQ(Listing(), expected);
+    ClickSave();
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_TRUE(test::Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, ReplaceTest,
+                         testing::Values(OldFile{"no file yet", ""},
+                                         OldFile{"longer file", std::string(100'000, 'x')},
+                                         OldFile{"shorter file", "alt\r\n"}),
+                         test::CaseName());
 
 // The file, like the list, says what the enumeration read, whatever a command did since.
 class SaveAfterCommandTest : public test::CommandTest {
@@ -128,8 +133,10 @@ std::vector<Obstacle> Obstacles() {
     // The open fails, even with nothing to write.
     obstacles.push_back({"a file held open, no services", hold, 0, true, release});
 #else
-    EXPECT_TRUE(fs::exists("/dev/full"));
-    const auto full = [] { fs::create_symlink("/dev/full", test::kListingFile); };
+    const auto full = [] {
+        ASSERT_TRUE(fs::exists("/dev/full"));
+        fs::create_symlink("/dev/full", test::kListingFile);
+    };
     obstacles.insert(
         obstacles.end(),
         {
@@ -144,37 +151,41 @@ std::vector<Obstacle> Obstacles() {
     return obstacles;
 }
 
+void PrintTo(const Obstacle& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ObstacleTest : public SaveCommandTest, public testing::WithParamInterface<Obstacle> {};
+
 // A file that cannot be written: the box, Dateimodus false again, the list unchanged; once
 // the obstacle is gone a save writes normally.
-TEST_F(SaveCommandTest, UnwritableFile) {
-    for (const Obstacle& c : Obstacles()) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        fs::remove_all(test::kListingFile);
-        Sim().services = test::NumberedServices(c.services);
-        CreateWindow();
-        const std::vector<Row> rows = test::ListRows(Window());
-        std::vector<bool> fileModeAtBox;
-        Screen().onMessageBox = [&fileModeAtBox](const headless::MessageBoxShown&) {
-            fileModeAtBox.push_back(frmDienste->Dateimodus);
-        };
-        c.block();
+TEST_P(ObstacleTest, UnwritableFile) {
+    const Obstacle& c = GetParam();
+    Sim().services = test::NumberedServices(c.services);
+    CreateWindow();
+    const std::vector<Row> rows = test::ListRows(Window());
+    std::vector<bool> fileModeAtBox;
+    Screen().onMessageBox = [&fileModeAtBox](const headless::MessageBoxShown&) {
+        fileModeAtBox.push_back(frmDienste->Dateimodus);
+    };
+    c.block();
 
-        ClickSave();
+    ClickSave();
 
-        EXPECT_EQ(test::Boxes(), c.box ? std::vector<Box>{kCannotWrite} : std::vector<Box>{});
-        EXPECT_EQ(fileModeAtBox, std::vector<bool>(test::Boxes().size(), false));
-        EXPECT_FALSE(Window().Dateimodus);
-        EXPECT_EQ(Window().Datei, nullptr);
-        EXPECT_EQ(test::ListRows(Window()), rows);
+    EXPECT_EQ(test::Boxes(), c.box ? std::vector<Box>{kCannotWrite} : std::vector<Box>{});
+    EXPECT_EQ(fileModeAtBox, std::vector<bool>(test::Boxes().size(), false));
+    EXPECT_FALSE(Window().Dateimodus);
+    EXPECT_EQ(Window().Datei, nullptr);
+    EXPECT_EQ(test::ListRows(Window()), rows);
 
-        c.lift();
-        fs::remove_all(test::kListingFile);
-        Screen().messageBoxes.clear();
-        ClickSave();
-        EXPECT_TRUE(test::Boxes().empty());
-        EXPECT_EQ(Listing(), test::ListingOf(rows));
-    }
+    c.lift();
+    fs::remove_all(test::kListingFile);
+    Screen().messageBoxes.clear();
+    ClickSave();
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_EQ(Listing(), test::ListingOf(rows));
 }
+
+INSTANTIATE_TEST_SUITE_P(Save, ObstacleTest, testing::ValuesIn(Obstacles()), test::CaseName());
 
 } // namespace

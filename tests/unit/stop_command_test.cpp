@@ -203,19 +203,20 @@ TEST_F(StopCommandTest, StopOfAServiceThatNeverStops) {
     EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
 }
 
-TEST_F(StopCommandTest, NoSelectedRowDoesNothing) {
-    for (const Command command : {Command::Start, Command::Stop}) {
-        SCOPED_TRACE(static_cast<int>(command));
-        SetUp();
-        Screen().popupChoices = {static_cast<int>(command)};
-        Window().LstDienste->MouseClick(TMouseButton::mbLeft, {120, 300});
-        EXPECT_EQ(Screen().popups.size(), 1u);
-        EXPECT_EQ(Sim().Calls(sim::Call::OpenService), 0);
-        EXPECT_EQ(Sim().Calls(sim::Call::CloseServiceHandle), 0);
-        EXPECT_TRUE(test::Boxes().empty());
-        EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
-    }
+class NoSelectedRowTest : public test::CommandTest, public testing::WithParamInterface<Command> {};
+
+TEST_P(NoSelectedRowTest, CommandDoesNothing) {
+    Screen().popupChoices = {static_cast<int>(GetParam())};
+    Window().LstDienste->MouseClick(TMouseButton::mbLeft, {120, 300});
+    EXPECT_EQ(Screen().popups.size(), 1u);
+    EXPECT_EQ(Sim().Calls(sim::Call::OpenService), 0);
+    EXPECT_EQ(Sim().Calls(sim::Call::CloseServiceHandle), 0);
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stop, NoSelectedRowTest, testing::Values(Command::Start, Command::Stop),
+                         test::CaseName());
 
 // A second command on the same window works like the first: nothing of the earlier one is
 // left behind in the window.

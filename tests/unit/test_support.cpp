@@ -86,6 +86,21 @@ std::vector<Row> RowsOf(const std::vector<sim::Service>& services) {
     return rows;
 }
 
+std::string TestName(const std::string& description) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : description) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9')) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return name;
+}
+
 std::vector<Row> ListRows(const TfrmDienste& form) {
     std::vector<Row> rows;
     const TListItems& items = *form.LstDienste->Items;
@@ -143,17 +158,31 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-void ProgramTest::SetUp() {
-    headless::Reset();
-    sim::Reset();
-    frmDienste = nullptr;
-}
+namespace {
 
-void ProgramTest::TearDown() {
+void ResetProgram() {
     // The fresh application destroys the forms of the old one.
     headless::Reset();
     frmDienste = nullptr;
     sim::Reset();
+}
+
+} // namespace
+
+FreshProgram::FreshProgram() {
+    ResetProgram();
+}
+
+FreshProgram::~FreshProgram() {
+    ResetProgram();
+}
+
+void ProgramTest::SetUp() {
+    ResetProgram();
+}
+
+void ProgramTest::TearDown() {
+    ResetProgram();
 }
 
 void ProgramTest::LimitEnumerationCalls(int limit) {

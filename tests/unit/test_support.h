@@ -71,6 +71,30 @@ private:
     std::filesystem::path kept_;
 };
 
+// A test name made of a description: its words run together, each capitalised, anything but
+// ASCII letters and digits dropped ("a full disk, one line" gives "AFullDiskOneLine").
+std::string TestName(const std::string& description);
+
+// Names each case of a parameterised test by what PrintTo writes for it.
+struct CaseName {
+    template <class Case> std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return TestName(testing::PrintToString(info.param));
+    }
+};
+
+// A fresh application, headless peer, service manager and folder for each of the many cases
+// that one test makes up itself, as a test of its own would get them; cleared at its end.
+class FreshProgram {
+public:
+    FreshProgram();
+    ~FreshProgram();
+    FreshProgram(const FreshProgram&) = delete;
+    FreshProgram& operator=(const FreshProgram&) = delete;
+
+private:
+    TempDir dir_;
+};
+
 // Fresh application, headless peer and service manager for every test.
 class ProgramTest : public ::testing::Test {
 protected:

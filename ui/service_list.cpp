@@ -1,6 +1,9 @@
-// Enumeration of all Win32 services into the list, batch by batch.
-#include "../ui/dienste.h"
-#include "../ui/messages.h"
+// The service list: all Win32 services enumerated batch by batch, each batch output as rows
+// of the list or, while saving, as lines of the listing file.
+#include "dienste.h"
+#include "messages.h"
+
+#include "../services/status_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -61,4 +64,19 @@ bool TfrmDienste::BatchIsSound() const {
             !isNameInBuffer(DienstListe[i].lpDisplayName))
             return false;
     return true;
+}
+
+void TfrmDienste::DiensteAusgeben() {
+    if (Dateimodus) {
+        WriteListing();
+        return;
+    }
+    for (DWORD i = 0; i < AnzahlDienste; ++i) {
+        const ENUM_SERVICE_STATUSA& dienst = DienstListe[i];
+        Eintrag = LstDienste->Items->Add();
+        Eintrag->SetCaption(dienst.lpDisplayName);
+        Eintrag->SubItems()->Add(dienst.lpServiceName);
+        // The status read at start-up stays on purpose: no command refreshes the row.
+        Eintrag->SubItems()->Add(StatusText(dienst.ServiceStatus.dwCurrentState));
+    }
 }

@@ -1,24 +1,10 @@
-// Output of the enumerated services: list rows, or lines of the listing file.
-#include "../ui/dienste.h"
-#include "status_text.h"
+// The listing file c:\dienste.txt: the rows of the list as fixed-width lines.
+#include "dienste.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-void TfrmDienste::DiensteAusgeben() {
-    if (Dateimodus) {
-        WriteListing();
-        return;
-    }
-    for (DWORD i = 0; i < AnzahlDienste; ++i) {
-        const ENUM_SERVICE_STATUSA& dienst = DienstListe[i];
-        Eintrag = LstDienste->Items->Add();
-        Eintrag->SetCaption(dienst.lpDisplayName);
-        Eintrag->SubItems()->Add(dienst.lpServiceName);
-        Eintrag->SubItems()->Add(StatusText(dienst.ServiceStatus.dwCurrentState));
-    }
-}
 
 namespace {
 
