@@ -2,6 +2,7 @@
 #include "status_text.h"
 #include "test_support.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct StateCase {
     DWORD state;
     const char* word;
 };
+// Also names the test in ctest's list, which must not change from build to build.
+void PrintTo(const StateCase& c, std::ostream* out) {
+    *out << "state " << c.state;
+}
 
 class StatusWordTest : public test::ProgramTest, public testing::WithParamInterface<StateCase> {
 protected:
