@@ -64,7 +64,8 @@ TEST_P(CommandExceptionTest, HandleClosedOnceAndExceptionShown) {
     Run(p.command, p.command == Command::Start ? kStoppedRow : kRunningRow);
 
     ASSERT_FALSE(test::Boxes().empty());
-    EXPECT_EQ(test::Boxes().back(), (Box{p.message, Application->Title(), TApplication::kErrorBoxIcon}));
+    EXPECT_EQ(test::Boxes().back(),
+              (Box{p.message, Application->Title(), TApplication::kErrorBoxIcon}));
     EXPECT_EQ(Sim().ServiceHandlesOpened(), p.handlesOpened);
     EXPECT_EQ(Sim().ServiceHandlesOpen(), 0);
     EXPECT_EQ(Sim().Calls(sim::Call::CloseServiceHandle), 1);
