@@ -1,5 +1,6 @@
 // A form's window: its class, its creation from the model, and the dispatch of its messages to
 // the objects behind them. Buttons live here too: a push button is only a window and a click.
+#include "../focus_return.h"
 #include "../peer.h"
 #include "win32_peer.h"
 
@@ -82,6 +83,18 @@ void ChangeDpi(FormWindow& window, int dpi, const RECT& suggested) {
     }
 }
 
+// The control behind the window that has the keyboard focus, or null.
+TControl* FocusedControl(const FormWindow& window) {
+    const HWND frame = WindowOf(*window.form);
+    HWND child = GetFocus();
+    if (!child || !IsChild(frame, child))
+        return nullptr;
+    // A control's own parts (a list's header) count as the control.
+    while (GetParent(child) != frame)
+        child = GetParent(child);
+    return ControlOf(window, child, static_cast<UINT_PTR>(GetDlgCtrlID(child)));
+}
+
 LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
@@ -112,6 +125,18 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         }
         break;
+    case WM_ACTIVATE:
+        // The system would put the focus on the frame, where no key does anything: it goes
+        // back to the control that had it, as in a dialog box.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            window->focusBeforeDeactivation = FocusedControl(*window);
+            return 0;
+        }
+        if (HIWORD(wParam))
+            break;
+        if (TControl* control = ControlToFocus(window->controls, window->focusBeforeDeactivation))
+            SetFocus(WindowOf(*control));
+        return 0;
     case WM_DPICHANGED:
         if (const int dpi = HIWORD(wParam))
             ChangeDpi(*window, dpi, *reinterpret_cast<const RECT*>(lParam));

@@ -30,6 +30,8 @@ struct FormWindow {
     HFONT font = nullptr;
     // The controls by their window id, the first at kFirstControlId.
     std::vector<TControl*> controls;
+    // The control that had the keyboard focus when the window lost the activation.
+    TControl* focusBeforeDeactivation = nullptr;
 };
 
 // Clear of IDOK and IDCANCEL, which dialog navigation sends.
