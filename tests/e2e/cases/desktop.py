@@ -175,3 +175,15 @@ def dpi_changes(s):
     s.open_menu_on("e2e_fast")
     s.host.keys("Escape")
     s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+
+
+@case("on a monitor at 144 dpi the window opens laid out for 144", own_prefix=True)
+def opens_at_monitor_dpi(s):
+    # Wine has one scale for all monitors: the prefix's own.
+    code, _ = s.host.run_to_end(
+        ["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"],
+        timeout=60,
+    )
+    check(code == 0, f"setting the prefix's scale failed with {code}")
+    s.launch()
+    check_laid_out_for(layout(s), 144)
