@@ -19,40 +19,50 @@ constexpr char kHelperTitle[] = "e2e Hilfsfenster";
 // Clear of the main window's caption, so that a click there reaches the program.
 constexpr RECT kHelperPlace = {700, 560, 980, 720};
 
-// The window that has the keyboard focus in the main window's thread; null when none.
-HWND focus_of(HWND main) {
+// The main window's thread as the system sees it: its focus and active window (null: none).
+GUITHREADINFO thread_info(HWND main) {
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info))
         fail("GetGUIThreadInfo failed, error " + std::to_string(GetLastError()));
-    return info.hwndFocus;
+    return info;
 }
 
-void print_focus(HWND main, HWND focus) {
-    std::printf("FOCUS %s %s %d\n", hex(focus ? class_name(focus) : "").c_str(),
-                hex(focus ? window_text(focus) : "").c_str(), focus == main ? 1 : 0);
+std::string described(HWND hwnd, HWND main) {
+    if (!hwnd)
+        return "no window";
+    if (hwnd == main)
+        return "the main window itself";
+    return "a " + class_name(hwnd) + " \"" + window_text(hwnd) + "\"";
+}
+
+void print_focus(HWND main, const GUITHREADINFO& info) {
+    HWND focus = info.hwndFocus;
+    std::printf("FOCUS %s %s %d %d\n", hex(focus ? class_name(focus) : "").c_str(),
+                hex(focus ? window_text(focus) : "").c_str(), focus == main ? 1 : 0,
+                info.hwndActive == main ? 1 : 0);
 }
 
 void cmd_focus(Args) {
     HWND main = require_main();
-    print_focus(main, focus_of(main));
+    print_focus(main, thread_info(main));
 }
 
 void cmd_wait_focus(Args a) {
     const std::string want = a[0];
     const DWORD timeout = number(a[1]);
     HWND main = require_main();
-    HWND focus = nullptr;
+    GUITHREADINFO info = {};
     if (!poll(timeout, [&] {
-            focus = focus_of(main);
-            return focus && lstrcmpiA(class_name(focus).c_str(), want.c_str()) == 0;
+            info = thread_info(main);
+            return info.hwndFocus &&
+                   lstrcmpiA(class_name(info.hwndFocus).c_str(), want.c_str()) == 0;
         }))
-        fail("the focus is on " +
-             (focus == main ? std::string("the main window itself")
-              : focus       ? "a " + class_name(focus) + " \"" + window_text(focus) + "\""
-                            : std::string("no window")) +
-             ", not a " + want + " after " + std::to_string(timeout) + " ms");
-    print_focus(main, focus);
+        fail("the focus is on " + described(info.hwndFocus, main) + ", not a " + want + " after " +
+             std::to_string(timeout) + " ms; the program's active window is " +
+             described(info.hwndActive, main) + ", the foreground window " +
+             described(GetForegroundWindow(), main));
+    print_focus(main, info);
 }
 
 // A screen coordinate: a decimal that may be negative (a monitor left of the first).
@@ -84,8 +94,8 @@ bool wait_pumping(DWORD timeout, auto done) {
     return true;
 }
 
-// A top-level window of another program takes the activation, and holds it until something
-// takes it away (a click on the main window's caption); then this command ends.
+// A top-level window of another program takes the activation and stays for TIMEOUT_MS, as
+// another program stays open when a person goes back to this one; the driver may end it sooner.
 void cmd_hold_activation(Args a) {
     const DWORD timeout = number(a[0]);
     WNDCLASSA helper_class = {};
@@ -103,12 +113,9 @@ void cmd_hold_activation(Args a) {
     SetForegroundWindow(helper);
     if (!wait_pumping(timeout, [&] { return GetForegroundWindow() == helper; }))
         fail("the helper window did not get the activation");
-    std::printf("HELPER %p 1\n", static_cast<void*>(helper));
+    std::printf("HELPER %p\n", static_cast<void*>(helper));
     std::fflush(stdout);
-    if (!wait_pumping(timeout, [&] { return GetForegroundWindow() != helper; }))
-        fail("nothing took the activation from the helper window within " +
-             std::to_string(timeout) + " ms");
-    std::printf("HELPER %p 0\n", static_cast<void*>(helper));
+    wait_pumping(timeout, [] { return false; });
     DestroyWindow(helper);
 }
 
@@ -140,7 +147,7 @@ const Command kCommands[] = {
     {"wait-focus", 2, cmd_wait_focus,
      "CLASS TIMEOUT_MS  wait until a window of that class has the keyboard focus"},
     {"hold-activation", 1, cmd_hold_activation,
-     "TIMEOUT_MS  a window of the probe's takes the activation, until another takes it back"},
+     "TIMEOUT_MS  a window of the probe's takes the activation and stays that long"},
     {"wait-inactive", 1, cmd_wait_inactive,
      "TIMEOUT_MS  wait until another window than the main window is active, name it"},
     {"dpi-changed", 5, cmd_dpi_changed,

@@ -43,8 +43,8 @@ PROBE_LAYOUTS = {
     "POSTED": "message:hex wparam:hex",
     "TOPLEVEL": "hwnd:word pid:int cls:text text:text left:int top:int right:int bottom:int enabled:flag",
     # focus, activation, resolution
-    "FOCUS": "cls:text text:text main:flag",
-    "HELPER": "hwnd:word active:flag",
+    "FOCUS": "cls:text text:text main:flag active:flag",
+    "HELPER": "hwnd:word",
     "ACTIVE": "cls:text text:text",
     "DPICHANGED": "dpi:int",
     # services

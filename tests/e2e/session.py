@@ -162,13 +162,9 @@ class Session:
     def menu_items(self):
         return [band.state for band in self.menu_bands()]
 
-    def focus(self):
-        """The window with the keyboard focus in the program (FOCUS: class, text, whether it
-        is the main window itself)."""
-        return self.probe_ok("focus").one("FOCUS")
-
     def wait_focus(self, cls, deadline=UI_DEADLINE):
-        """Waits until a window of that class has the keyboard focus; its FOCUS record."""
+        """Waits until a window of that class has the keyboard focus; its FOCUS record (class,
+        text, whether it is the main window itself, whether the main window is active)."""
         return self.probe_ok("wait-focus", cls, ms(deadline)).one("FOCUS")
 
     def wait_cursor(self, role, deadline=UI_DEADLINE):

@@ -326,7 +326,10 @@ class Host:
             # with exit code 2); a silent non-zero exit is the probe's process dying under
             # Wine, not an answer: ask once more.
             if rc == 0 or rc == 2 or re.search(r"^FAIL ", text, re.MULTILINE):
-                return rc, probe_records(args, text)
+                try:
+                    return rc, Records.parse(text)
+                except RecordError as error:
+                    raise HostError(f"probe {args[0]} answered what this host cannot read: {error}") from error
             self.log(f"PROBE DIED SILENTLY (exit {rc}), attempt {attempt}")
         raise HostError(f"probe {args[0]} died or hung twice without an answer (last: {rc})")
 
@@ -337,7 +340,7 @@ class Host:
 
     def start_probe(self, *args):
         """Starts the probe beside the case, for a command that lasts while the case acts (a
-        window of its own); its `finish` waits for the records."""
+        window of its own); the case ends it."""
         return RunningProbe(self, args)
 
     def probe_ok(self, *args, timeout=PROBE_DEADLINE, failure=HostError):
@@ -375,13 +378,6 @@ class Host:
             raise HostError(f"screenshot failed with {rc}")
 
 
-def probe_records(args, text):
-    try:
-        return Records.parse(text)
-    except RecordError as error:
-        raise HostError(f"probe {args[0]} answered what this host cannot read: {error}") from error
-
-
 class RunningProbe:
     """The probe started without waiting; output into a file, never a pipe (see run_to_end)."""
 
@@ -391,20 +387,14 @@ class RunningProbe:
         self.out = tempfile.TemporaryFile()
         self.proc = host.start(["wine", host.install / PROBE_EXE, *args], stdout=self.out)
 
-    def finish(self, timeout=PROBE_DEADLINE):
-        """Waits for its end; returns its exit code and its records."""
-        code = self.host.finish(self.proc, timeout)
-        self.out.seek(0)
-        text = self.host.logged_probe_output(self.args, code, self.out.read())
-        self.out.close()
-        return code, probe_records(self.args, text)
-
     def end(self):
-        """Ends it whatever its state: a case that failed half-way leaves nothing behind."""
+        """Ends it whatever its state, and logs what it printed."""
         if self.proc.poll() is None:
             self.proc.kill()
-        self.proc.wait()
+        code = self.proc.wait()
         self.host.forget(self.proc)
+        self.out.seek(0)
+        self.host.logged_probe_output(self.args, code, self.out.read())
         self.out.close()
 
 

@@ -11,8 +11,8 @@ from session import MENU_STOP, UI_DEADLINE, check, ms
 
 LIST = "SysListView32"
 HELPER_TITLE = "e2e Hilfsfenster".encode(CP)
-# How long the probe's window holds the activation at most: it bounds a hang.
-HOLD_DEADLINE = 20.0
+# How long the probe's window stays at most; the case ends it when done.
+HELPER_LIFE = 30.0
 
 # The window description at its design resolution (res/dienste.form) and the columns the
 # program adds: what every layout is computed from.
@@ -87,16 +87,16 @@ for where, keys, cls, text in FOCUS_BEFORE:
         if keys:
             s.host.keys(*keys)
         before = s.wait_focus(cls)
-        helper = s.host.start_probe("hold-activation", ms(HOLD_DEADLINE))
+        # The other program stays open meanwhile, as it would for a person.
+        helper = s.host.start_probe("hold-activation", ms(HELPER_LIFE))
         try:
             active = s.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
             check(active.text == HELPER_TITLE, f"the active window is {active.text!r}, not the probe's")
             s.host.click(*caption_point(s))
-            code, records = helper.finish(HOLD_DEADLINE + 10)
-            check(code == 0, f"the probe's window: {records.failure() or f'exit {code}'}")
+            after = s.wait_focus(cls)
         finally:
             helper.end()
-        after = s.wait_focus(cls)
+        check(after.active, "the main window is not the active one")
         check(after.text == before.text, f"the focus is on {after.text!r}, it was on {before.text!r}")
         if text is not None:
             check(after.text == text, f"the focus is on {after.text!r}, expected {text!r}")
