@@ -27,6 +27,17 @@ ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
 step "Windows build: dienste.exe, unit_tests.exe, end-to-end helpers"
 scripts/build.sh >/dev/null
+# dienste.exe starts on Windows 7 and 8.1 too: what only Windows 10 (from version 1607) has for
+# per-monitor DPI, and anything of shcore.dll (Windows 8.1), is looked up at run time, never
+# imported, or the loader would refuse the program there.
+dpi_imports=$(x86_64-w64-mingw32-objdump -p build-win/dienste.exe | grep -iE \
+    'DLL Name: shcore|ForDpi|DpiFor(Window|System|Monitor)|DpiAwareness|DpiScaling|PerMonitorDPI|DpiHostingBehavior|SystemDpiForProcess' \
+    || true)
+if [ -n "$dpi_imports" ]; then
+    echo "dienste.exe imports what Windows 7 and 8.1 lack:"
+    echo "$dpi_imports"
+    exit 1
+fi
 
 step "unit tests of the Windows build under Wine"
 # No unit of the headless build sees <windows.h> (the compilers' dependency files say what

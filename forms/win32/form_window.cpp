@@ -1,5 +1,6 @@
 // A form's window: its class, its creation from the model, and the dispatch of its messages to
 // the objects behind them. Buttons live here too: a push button is only a window and a click.
+#include "../focus_return.h"
 #include "../peer.h"
 #include "win32_peer.h"
 
@@ -10,26 +11,88 @@ namespace {
 
 constexpr char kFormClass[] = "DiensteFormular";
 
-HWND CreateButtonWindow(TButton& button, const FormWindow& window, int id) {
-    const Scaling& scale = window.scale;
+// A fixed dialog frame: no sizing border, no minimise or maximise box.
+constexpr DWORD kFrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+
+DWORD FrameExStyle(const TForm& form) {
+    return form.DialogFrame ? WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT;
+}
+
+HWND CreateButtonWindow(TButton& button, const FormWindow& window, int id, const Bounds& at) {
     return CreateWindowExA(
         0, "BUTTON", button.Caption().c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-        scale(button.Left), scale(button.Top), scale(button.Width), scale(button.Height),
-        WindowOf(*window.form), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-        GetModuleHandleA(nullptr), nullptr);
+        at.left, at.top, at.width, at.height, WindowOf(*window.form),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
 }
 
 // Creates the control's window, which replays the model's whole state into it.
-void CreateControlWindow(TControl& control, const FormWindow& window, int id) {
+void CreateControlWindow(TControl& control, const FormWindow& window, int id, const Bounds& at) {
     HWND handle = nullptr;
     if (auto* view = dynamic_cast<TListView*>(&control))
-        handle = CreateListViewWindow(*view, window, id);
+        handle = CreateListViewWindow(*view, window, id, at);
     else if (auto* button = dynamic_cast<TButton*>(&control))
-        handle = CreateButtonWindow(*button, window, id);
+        handle = CreateButtonWindow(*button, window, id, at);
     if (!handle)
         throw Win32Error("Steuerelement " + control.Name() + " kann nicht angelegt werden");
     control.Handle = handle;
     SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(window.font), FALSE);
+}
+
+HFONT CreateFormFont(const TForm& form, int height) {
+    LOGFONTA font{};
+    font.lfHeight = height;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(font.lfFaceName, form.FontName.c_str(), LF_FACESIZE);
+    return CreateFontIndirectA(&font);
+}
+
+// The frame around the layout's client area, its top-left corner at that point.
+void PlaceFrame(TForm& form, const FormLayout& layout, int dpi, POINT topLeft) {
+    const SIZE outer =
+        FrameAround(layout.clientWidth, layout.clientHeight, kFrameStyle, FrameExStyle(form), dpi);
+    SetWindowPos(WindowOf(form), nullptr, topLeft.x, topLeft.y, outer.cx, outer.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    FitClientArea(WindowOf(form), layout.clientWidth, layout.clientHeight);
+    form.Width = outer.cx;
+    form.Height = outer.cy;
+}
+
+// The whole layout again, from the description: the frame, where the system suggests, then the
+// controls, their font and the list's columns. The old font goes once no control uses it.
+void ChangeDpi(FormWindow& window, int dpi, const RECT& suggested) {
+    TForm& form = *window.form;
+    const FormLayout layout = LayoutForDpi(form, dpi);
+    window.scale.dpi = dpi;
+    PlaceFrame(form, layout, dpi, {suggested.left, suggested.top});
+    const HFONT font = CreateFormFont(form, layout.fontHeight);
+    for (size_t i = 0; i < window.controls.size() && i < layout.controls.size(); ++i) {
+        TControl& control = *window.controls[i];
+        const Bounds& at = layout.controls[i].bounds;
+        SetWindowPos(WindowOf(control), nullptr, at.left, at.top, at.width, at.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        // Without a new font the controls keep the old one, which must then stay.
+        if (font)
+            SendMessageA(WindowOf(control), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (auto* view = dynamic_cast<TListView*>(&control))
+            SetColumnWidths(*view, layout.controls[i].columnWidths);
+    }
+    if (font) {
+        if (window.font)
+            DeleteObject(window.font);
+        window.font = font;
+    }
+}
+
+// The control behind the window that has the keyboard focus, or null.
+TControl* FocusedControl(const FormWindow& window) {
+    const HWND frame = WindowOf(*window.form);
+    HWND child = GetFocus();
+    if (!child || !IsChild(frame, child))
+        return nullptr;
+    // A control's own parts (a list's header) count as the control.
+    while (GetParent(child) != frame)
+        child = GetParent(child);
+    return ControlOf(window, child, static_cast<UINT_PTR>(GetDlgCtrlID(child)));
 }
 
 LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -38,7 +101,7 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
         SetWindowLongPtrA(handle, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    const auto* window = reinterpret_cast<FormWindow*>(GetWindowLongPtrA(handle, GWLP_USERDATA));
+    auto* window = reinterpret_cast<FormWindow*>(GetWindowLongPtrA(handle, GWLP_USERDATA));
     if (!window)
         return DefWindowProcA(handle, message, wParam, lParam);
     switch (message) {
@@ -62,6 +125,22 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         }
         break;
+    case WM_ACTIVATE:
+        // The system would put the focus on the frame, where no key does anything: it goes
+        // back to the control that had it, as in a dialog box.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            window->focusBeforeDeactivation = FocusedControl(*window);
+            return 0;
+        }
+        if (HIWORD(wParam))
+            break;
+        if (TControl* control = ControlToFocus(window->controls, window->focusBeforeDeactivation))
+            SetFocus(WindowOf(*control));
+        return 0;
+    case WM_DPICHANGED:
+        if (const int dpi = HIWORD(wParam))
+            ChangeDpi(*window, dpi, *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_CLOSE:
         // Closing the main window ends the program, like the end button; the application
         // destroys the window afterwards.
@@ -136,40 +215,27 @@ void CreateFormWindow(TForm& form) {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     RegisterFormClass(instance);
 
+    // Laid out for the monitor it opens on, which may not be the one the system's DPI is for.
     auto window = std::make_unique<FormWindow>();
     window->form = &form;
-    const HDC screen = GetDC(nullptr);
-    window->scale.screenDpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    window->scale.designDpi = form.PixelsPerInch > 0 ? form.PixelsPerInch : 96;
-    const Scaling scale = window->scale;
+    const int dpi = DpiAt({form.Left, form.Top});
+    window->scale = {dpi, DesignDpi(form)};
+    const FormLayout layout = LayoutForDpi(form, dpi);
 
-    // A fixed dialog frame: no sizing border, no minimise or maximise box.
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-    const DWORD exStyle =
-        form.DialogFrame ? WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT;
-    RECT outer{0, 0, scale(form.ClientWidth), scale(form.ClientHeight)};
-    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     const HWND handle =
-        CreateWindowExA(exStyle, kFormClass, form.Caption().c_str(), style, form.Left, form.Top,
-                        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                        instance, window.get());
+        CreateWindowExA(FrameExStyle(form), kFormClass, form.Caption().c_str(), kFrameStyle,
+                        form.Left, form.Top, 0, 0, nullptr, nullptr, instance, window.get());
     if (!handle)
         throw Win32Error("Fenster " + form.Name() + " kann nicht angelegt werden");
     FormWindow& created = *window.release();
     form.Handle = handle;
-    form.Width = outer.right - outer.left;
-    form.Height = outer.bottom - outer.top;
-
-    LOGFONTA font{};
-    font.lfHeight = scale(form.FontHeight);
-    font.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(font.lfFaceName, form.FontName.c_str(), LF_FACESIZE);
-    created.font = CreateFontIndirectA(&font);
+    PlaceFrame(form, layout, dpi, {form.Left, form.Top});
+    created.font = CreateFormFont(form, layout.fontHeight);
 
     created.controls = form.Controls();
     for (size_t i = 0; i < created.controls.size(); ++i)
-        CreateControlWindow(*created.controls[i], created, kFirstControlId + static_cast<int>(i));
+        CreateControlWindow(*created.controls[i], created, kFirstControlId + static_cast<int>(i),
+                            layout.controls[i].bounds);
 }
 
 } // namespace win32

@@ -69,17 +69,16 @@ bool IsContextMenuKey(const MSG& message) {
 
 } // namespace
 
-HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id) {
-    const Scaling& scale = window.scale;
+HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id, const Bounds& at) {
     // Single selection, headers that cannot be clicked, labels not editable.
     DWORD style =
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER;
     if (!view.ReadOnly)
         style |= LVS_EDITLABELS;
-    const HWND list = CreateWindowExA(
-        WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", style, scale(view.Left), scale(view.Top),
-        scale(view.Width), scale(view.Height), WindowOf(*window.form),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+    const HWND list = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", style, at.left, at.top,
+                                      at.width, at.height, WindowOf(*window.form),
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                      GetModuleHandleA(nullptr), nullptr);
     if (!list)
         return nullptr;
     view.Handle = list;
@@ -120,6 +119,11 @@ void OnListNotify(TListView& view, const NMHDR& header) {
     default:
         break;
     }
+}
+
+void SetColumnWidths(TListView& view, const std::vector<int>& widths) {
+    for (size_t i = 0; i < widths.size(); ++i)
+        SendMessageA(WindowOf(view), LVM_SETCOLUMNWIDTH, i, MAKELPARAM(widths[i], 0));
 }
 
 // Whichever way the platform would turn these keys into WM_CONTEXTMENU, a right click must not

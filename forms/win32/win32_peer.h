@@ -2,6 +2,7 @@
 // What the files of the Win32 peer share: the state behind a form's window and the way from a
 // window handle to its object, found in the window's own data, never by a search.
 #include "../application.h"
+#include "../form_layout.h"
 #include "platform.h"
 
 #include <string>
@@ -13,11 +14,11 @@ inline HWND WindowOf(const TComponent& component) {
     return static_cast<HWND>(component.Handle);
 }
 
-// Layout is written for the form's design resolution and scaled to the screen's.
+// Layout is written for the form's design resolution and scaled to the window's.
 struct Scaling {
-    int screenDpi = 96;
+    int dpi = 96;
     int designDpi = 96;
-    int operator()(int value) const { return MulDiv(value, screenDpi, designDpi); }
+    int operator()(int value) const { return ScaledLength(value, designDpi, dpi); }
 };
 
 // What the peer keeps for a form's window. The window's user data points here from its first
@@ -28,6 +29,8 @@ struct FormWindow {
     HFONT font = nullptr;
     // The controls by their window id, the first at kFirstControlId.
     std::vector<TControl*> controls;
+    // The control that had the keyboard focus when the window lost the activation.
+    TControl* focusBeforeDeactivation = nullptr;
 };
 
 // Clear of IDOK and IDCANCEL, which dialog navigation sends.
@@ -45,8 +48,18 @@ HWND MainWindow();
 // An Exception naming what failed, with the error code the system gave for it.
 Exception Win32Error(const std::string& what);
 
+// Resolution
+// The effective DPI of the monitor nearest to the screen point.
+int DpiAt(POINT point);
+// The outer size of a frame of these styles around a client area of that size at `dpi`.
+SIZE FrameAround(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi);
+// Makes the frame's client area exactly that size, keeping its top-left corner.
+void FitClientArea(HWND frame, int clientWidth, int clientHeight);
+
 // List view
-HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id);
+HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id, const Bounds& at);
+// The widths of the list's columns, left to right.
+void SetColumnWidths(TListView& view, const std::vector<int>& widths);
 void OnListNotify(TListView& view, const NMHDR& header);
 // The context-menu key and Shift+F10 in a list; true when the message was one of them.
 bool ServeContextMenuKey(const MSG& message);

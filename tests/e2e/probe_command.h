@@ -20,6 +20,13 @@ std::span<const Command> window_commands();
 // Administering the prefix's services (service_commands.cpp).
 std::span<const Command> service_commands();
 
+// Focus, activation and resolution: what the desktop around the program does to it
+// (desktop_commands.cpp).
+std::span<const Command> desktop_commands();
+
+// The program's main window, visible; fails when there is none.
+HWND require_main();
+
 // The service's current state; 0 when it cannot be opened or queried.
 DWORD service_state(const char* name);
 

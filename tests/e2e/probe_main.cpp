@@ -23,7 +23,7 @@ unsigned long number(const char* text) {
 namespace {
 
 const Command* find_command(const char* name) {
-    for (auto commands : {window_commands(), service_commands()})
+    for (auto commands : {window_commands(), desktop_commands(), service_commands()})
         for (const Command& c : commands)
             if (std::strcmp(c.name, name) == 0)
                 return &c;
@@ -32,7 +32,7 @@ const Command* find_command(const char* name) {
 
 int usage() {
     std::fprintf(stderr, "usage: e2e_probe COMMAND [ARGS...]...\n");
-    for (auto commands : {window_commands(), service_commands()})
+    for (auto commands : {window_commands(), desktop_commands(), service_commands()})
         for (const Command& c : commands)
             std::fprintf(stderr, "  %s %s\n", c.name, c.usage);
     return 2;

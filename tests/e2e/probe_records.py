@@ -42,6 +42,11 @@ PROBE_LAYOUTS = {
     "SENTCLOSE": "answered:flag result:int error:int ms:int",
     "POSTED": "message:hex wparam:hex",
     "TOPLEVEL": "hwnd:word pid:int cls:text text:text left:int top:int right:int bottom:int enabled:flag",
+    # focus, activation, resolution
+    "FOCUS": "cls:text text:text main:flag active:flag",
+    "HELPER": "hwnd:word",
+    "ACTIVE": "cls:text text:text",
+    "DPICHANGED": "dpi:int",
     # services
     "SVC": "key:text display:text state:int type:int",
     "DRV": "key:text display:text state:int type:int",

@@ -57,7 +57,7 @@ def save_evidence(host, results, name):
     view = results / f"{stem}.probe.txt"
     host.screenshot(shot)
     try:
-        _, records = host.probe("view")
+        _, records = host.probe("view", "focus")
         view.write_text(readable(records), encoding="utf-8")
     except HostError as error:
         view.write_text(f"probe failed: {error}\n", encoding="utf-8")

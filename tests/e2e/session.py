@@ -162,6 +162,11 @@ class Session:
     def menu_items(self):
         return [band.state for band in self.menu_bands()]
 
+    def wait_focus(self, cls, deadline=UI_DEADLINE):
+        """Waits until a window of that class has the keyboard focus; its FOCUS record (class,
+        text, whether it is the main window itself, whether the main window is active)."""
+        return self.probe_ok("wait-focus", cls, ms(deadline)).one("FOCUS")
+
     def wait_cursor(self, role, deadline=UI_DEADLINE):
         """Waits until the cursor over the window under the pointer has the role ("wait",
         "arrow", ...: x_cursor.py)."""

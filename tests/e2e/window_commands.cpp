@@ -25,13 +25,6 @@ HWND find_main(bool visible_only) {
     return find_titled(kTitlePrefix, visible_only);
 }
 
-HWND require_main() {
-    HWND hwnd = find_main(true);
-    if (!hwnd)
-        fail("no visible window titled \"Dienste - ...\"");
-    return hwnd;
-}
-
 HWND require_list(HWND main) {
     HWND list = list_of(main);
     if (!list)
@@ -68,6 +61,10 @@ void cmd_window(Args a) {
                               : "no visible window titled \"Dienste - ...\"") +
              " within " + std::to_string(timeout) + " ms");
     print_window(main);
+}
+
+void cmd_frame(Args) {
+    print_window(require_main());
 }
 
 void cmd_window_gone(Args a) {
@@ -332,6 +329,7 @@ void cmd_view(Args) {
 
 const Command kCommands[] = {
     {"window", 1, cmd_window, "TIMEOUT_MS  wait for the main window, print title and frame"},
+    {"frame", 0, cmd_frame, "title and frame of the main window, active or not"},
     {"window-gone", 1, cmd_window_gone, "TIMEOUT_MS  wait until no main window is visible"},
     {"controls", 0, cmd_controls, "child controls of the main window"},
     {"rows", 0, cmd_rows, "columns, rows (three cells) and label rectangles of the list"},
@@ -354,6 +352,13 @@ const Command kCommands[] = {
 };
 
 } // namespace
+
+HWND require_main() {
+    HWND hwnd = find_main(true);
+    if (!hwnd)
+        fail("no visible window titled \"Dienste - ...\"");
+    return hwnd;
+}
 
 std::span<const Command> window_commands() {
     return kCommands;

@@ -321,8 +321,7 @@ class Host:
                 self.log(f"PROBE HUNG ({overdue}), attempt {attempt}")
                 rc = "hung"
                 continue
-            text = out.decode("ascii", errors="replace")
-            self.log(f"probe {' '.join(args)[:200]} -> {rc}\n" + text.rstrip())
+            text = self.logged_probe_output(args, rc, out)
             # The probe explains every failure in a FAIL record (and a wrong command line
             # with exit code 2); a silent non-zero exit is the probe's process dying under
             # Wine, not an answer: ask once more.
@@ -333,6 +332,16 @@ class Host:
                     raise HostError(f"probe {args[0]} answered what this host cannot read: {error}") from error
             self.log(f"PROBE DIED SILENTLY (exit {rc}), attempt {attempt}")
         raise HostError(f"probe {args[0]} died or hung twice without an answer (last: {rc})")
+
+    def logged_probe_output(self, args, rc, out):
+        text = out.decode("ascii", errors="replace")
+        self.log(f"probe {' '.join(map(str, args))[:200]} -> {rc}\n" + text.rstrip())
+        return text
+
+    def start_probe(self, *args):
+        """Starts the probe beside the case, for a command that lasts while the case acts (a
+        window of its own); the case ends it."""
+        return RunningProbe(self, args)
 
     def probe_ok(self, *args, timeout=PROBE_DEADLINE, failure=HostError):
         """Runs the probe and returns its records; raises `failure` when a command failed."""
@@ -367,6 +376,26 @@ class Host:
         rc, _ = self.run_to_end(["import", "-window", "root", "-crop", "800x600+0+0", path], timeout=20)
         if rc != 0:
             raise HostError(f"screenshot failed with {rc}")
+
+
+class RunningProbe:
+    """The probe started without waiting; output into a file, never a pipe (see run_to_end)."""
+
+    def __init__(self, host, args):
+        self.host = host
+        self.args = args
+        self.out = tempfile.TemporaryFile()
+        self.proc = host.start(["wine", host.install / PROBE_EXE, *args], stdout=self.out)
+
+    def end(self):
+        """Ends it whatever its state, and logs what it printed."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+        code = self.proc.wait()
+        self.host.forget(self.proc)
+        self.out.seek(0)
+        self.host.logged_probe_output(self.args, code, self.out.read())
+        self.out.close()
 
 
 class Program:

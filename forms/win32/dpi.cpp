@@ -1,0 +1,77 @@
+// The resolution of monitors and frames. What only newer systems have (shcore.dll from
+// Windows 8.1, the ...ForDpi calls from Windows 10 version 1607) is looked up at run time, so
+// that the program still starts on Windows 7 and 8.1, where the older calls answer.
+#include "win32_peer.h"
+
+namespace win32 {
+namespace {
+
+using GetDpiForMonitorCall = HRESULT(WINAPI*)(HMONITOR, int kind, UINT* x, UINT* y);
+using AdjustWindowRectExForDpiCall = BOOL(WINAPI*)(RECT*, DWORD style, BOOL menu, DWORD exStyle,
+                                                   UINT dpi);
+
+constexpr int kEffectiveDpi = 0; // MDT_EFFECTIVE_DPI: the scale the user chose for the monitor
+
+// Null when the module or the call is missing.
+template <class Call> Call Lookup(HMODULE module, const char* name) {
+    if (!module)
+        return nullptr;
+    // Through the generic function pointer type, which any function pointer may be cast to.
+    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Only from the system folder: a file of that name beside the program is not ours to run.
+// Windows 7 without its loader update refuses the flag, and has no shcore.dll anyway.
+HMODULE ShellCore() {
+    static const HMODULE module =
+        LoadLibraryExA("shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return module;
+}
+
+int SystemDpi() {
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+} // namespace
+
+int DpiAt(POINT point) {
+    static const auto getDpiForMonitor =
+        Lookup<GetDpiForMonitorCall>(ShellCore(), "GetDpiForMonitor");
+    UINT x = 0;
+    UINT y = 0;
+    if (getDpiForMonitor &&
+        SUCCEEDED(getDpiForMonitor(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
+                                   &x, &y)) &&
+        y > 0)
+        return static_cast<int>(y);
+    return SystemDpi();
+}
+
+SIZE FrameAround(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi) {
+    static const auto adjustForDpi = Lookup<AdjustWindowRectExForDpiCall>(
+        GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi");
+    RECT outer{0, 0, clientWidth, clientHeight};
+    if (!adjustForDpi || !adjustForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// The frame need not follow the DPI as computed: Windows 10 version 1607 leaves it unscaled, and
+// Wine draws every frame at the system's DPI. The client area measured corrects that.
+void FitClientArea(HWND frame, int clientWidth, int clientHeight) {
+    RECT client{};
+    GetClientRect(frame, &client);
+    const int wider = clientWidth - client.right;
+    const int higher = clientHeight - client.bottom;
+    if (!wider && !higher)
+        return;
+    RECT outer{};
+    GetWindowRect(frame, &outer);
+    SetWindowPos(frame, nullptr, 0, 0, outer.right - outer.left + wider,
+                 outer.bottom - outer.top + higher, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+} // namespace win32

@@ -1,0 +1,189 @@
+"""The program on today's desktop: the keyboard focus comes back to where it was after a
+message box and after another program had the activation, and the window lays itself out
+again when it comes onto a monitor of another scale (WM_DPICHANGED, which Wine never sends by
+itself: the probe sends it as the system would)."""
+
+from dataclasses import dataclass
+
+from cases import case
+from fixtures import BOX_STOPPED, CP, STATE_DEADLINE, STOPPED
+from session import MENU_STOP, UI_DEADLINE, check, ms
+
+LIST = "SysListView32"
+HELPER_TITLE = "e2e Hilfsfenster".encode(CP)
+# How long the probe's window stays at most; the case ends it when done.
+HELPER_LIFE = 30.0
+
+# The window description at its design resolution (res/dienste.form) and the columns the
+# program adds: what every layout is computed from.
+DESIGN_DPI = 96
+DESIGN_CLIENT = (580, 326)
+DESIGN_CONTROLS = [
+    ("syslistview32", b"", (16, 16, 545, 265)),
+    ("button", "&Speichern in c:\\dienste.txt".encode(CP), (16, 288, 201, 25)),
+    ("button", b"&Ende", (440, 288, 121, 25)),
+]
+DESIGN_COLUMNS = (300, 163, 60)
+# A chain of monitors, each with the frame's top-left corner the system suggests there; the
+# last brings the window back to where it opened (res/dienste.form: Left, Top).
+DPI_CHAIN = [(144, (150, 100)), (120, (170, 90)), (192, (20, 30)), (96, (192, 114))]
+
+
+def select_row_by_keys(s, index):
+    """Selects the row with the arrow keys alone, from the top: the first Down selects the
+    first row."""
+    s.host.keys("Down")
+    s.probe_ok("wait-sel", "0", ms(UI_DEADLINE))
+    if index:
+        s.host.keys(*["Down"] * index)
+        s.probe_ok("wait-sel", str(index), ms(UI_DEADLINE))
+
+
+def arrow_keys_move_selection(s, index, count):
+    """One arrow key and back: the list takes keys again."""
+    there, key = (index + 1, "Down") if index + 1 < count else (index - 1, "Up")
+    s.host.keys(key)
+    s.probe_ok("wait-sel", str(there), ms(UI_DEADLINE))
+    s.host.keys("Up" if key == "Down" else "Down")
+    s.probe_ok("wait-sel", str(index), ms(UI_DEADLINE))
+
+
+@case("after the stop box is closed with Enter the list has the focus and arrow keys move the selection")
+def focus_after_box(s):
+    key = "e2e_fast"
+    s.launch()
+    listing, row = s.row_of(key)
+    select_row_by_keys(s, row.index)
+    s.host.keys("shift+F10")
+    s.probe_ok("menu", "open", ms(UI_DEADLINE))
+    s.host.keys(*["Down"] * MENU_STOP, "Return")
+    s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=key)
+    s.host.keys("Return")
+    s.probe_ok("wait-focus", LIST, ms(UI_DEADLINE))
+    check(not s.boxes(), "the box is still open after Enter")
+    check(s.state(key) == STOPPED, f"{key} not stopped")
+    arrow_keys_move_selection(s, row.index, len(listing.rows))
+
+
+def caption_point(s):
+    """The middle of the caption's text band, clear of its buttons."""
+    outer, client = s.window.outer, s.window.client
+    return (outer[0] + outer[2]) // 2, (outer[1] + client[1]) // 2
+
+
+# Where the focus was when another program took the activation: it comes back there.
+FOCUS_BEFORE = [
+    ("a row of the list", [], LIST, None),
+    ("the save button, reached with Tab", ["Tab"], "Button", "&Speichern in c:\\dienste.txt".encode(CP)),
+]
+
+for where, keys, cls, text in FOCUS_BEFORE:
+
+    @case(f"after another program was active, a click on the caption gives the focus back to {where}")
+    def focus_after_activation(s, keys=keys, cls=cls, text=text):
+        s.launch()
+        listing, row = s.row_of("e2e_fast")
+        select_row_by_keys(s, row.index)
+        if keys:
+            s.host.keys(*keys)
+        before = s.wait_focus(cls)
+        # The other program stays open meanwhile, as it would for a person.
+        helper = s.host.start_probe("hold-activation", ms(HELPER_LIFE))
+        try:
+            active = s.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
+            check(active.text == HELPER_TITLE, f"the active window is {active.text!r}, not the probe's")
+            s.host.click(*caption_point(s))
+            after = s.wait_focus(cls)
+        finally:
+            helper.end()
+        check(after.active, "the main window is not the active one")
+        check(after.text == before.text, f"the focus is on {after.text!r}, it was on {before.text!r}")
+        if text is not None:
+            check(after.text == text, f"the focus is on {after.text!r}, expected {text!r}")
+        if cls == LIST:
+            arrow_keys_move_selection(s, row.index, len(listing.rows))
+
+
+@dataclass
+class Layout:
+    outer: tuple  # left, top, right, bottom (screen)
+    client: tuple  # width, height
+    controls: list  # (class, text, (x, y, width, height)) in the client area, header included
+    columns: tuple
+    row_height: int
+
+
+def layout(s):
+    records = s.probe_ok("frame", "controls", "rows")
+    rows = records.all("ROW")
+    check(rows, "the list has no rows")
+    client = records.one("CLIENT")
+    return Layout(
+        outer=tuple(records.one("OUTER")),
+        client=(client.width, client.height),
+        controls=[(c.cls.decode(CP).lower(), c.text, (c.x, c.y, c.width, c.height)) for c in records.all("CONTROL")],
+        columns=tuple(c.width for c in records.all("COLUMN")),
+        row_height=rows[0].bottom - rows[0].top,
+    )
+
+
+def scaled(value, dpi):
+    return value * dpi / DESIGN_DPI
+
+
+def near(seen, lengths, dpi):
+    """Each length of the description at `dpi`, within a pixel of what was seen."""
+    return len(seen) == len(lengths) and all(abs(a - scaled(b, dpi)) <= 1 for a, b in zip(seen, lengths))
+
+
+def expected(lengths, dpi):
+    return tuple(round(scaled(v, dpi), 1) for v in lengths)
+
+
+def check_laid_out_for(now, dpi):
+    check(near(now.client, DESIGN_CLIENT, dpi),
+          f"{dpi} dpi: client area {now.client}, expected {expected(DESIGN_CLIENT, dpi)}")
+    for cls, text, rect in DESIGN_CONTROLS:
+        found = [c for c in now.controls if c[0] == cls and (cls == "syslistview32" or c[1] == text)]
+        check(found, f"{dpi} dpi: no {cls} {text!r} among {now.controls}")
+        check(near(found[0][2], rect, dpi),
+              f"{dpi} dpi: {cls} {text!r} at {found[0][2]}, expected {expected(rect, dpi)}")
+    check(near(now.columns, DESIGN_COLUMNS, dpi),
+          f"{dpi} dpi: columns {now.columns}, expected {expected(DESIGN_COLUMNS, dpi)}")
+
+
+@case("WM_DPICHANGED for 144, 120, 192 and back to 96 lays the window out for each, and back exactly")
+def dpi_changes(s):
+    s.launch()
+    start = layout(s)
+    check_laid_out_for(start, DESIGN_DPI)
+    width, height = start.outer[2] - start.outer[0], start.outer[3] - start.outer[1]
+    for dpi, (left, top) in DPI_CHAIN:
+        # The system suggests the frame scaled as a picture would be; only its corner counts.
+        suggested = (left, top, left + round(scaled(width, dpi)), top + round(scaled(height, dpi)))
+        s.probe_ok("dpi-changed", str(dpi), *map(str, suggested))
+        now = layout(s)
+        check(now.outer[:2] == (left, top), f"{dpi} dpi: frame at {now.outer[:2]}, suggested {(left, top)}")
+        check_laid_out_for(now, dpi)
+        if dpi > DESIGN_DPI:
+            check(now.row_height > start.row_height,
+                  f"{dpi} dpi: rows {now.row_height} pixels high, no higher than {start.row_height} at {DESIGN_DPI}")
+    end = layout(s)
+    for name in ("outer", "client", "controls", "columns", "row_height"):
+        check(getattr(end, name) == getattr(start, name),
+              f"after the chain {name} is {getattr(end, name)}, at start it was {getattr(start, name)}")
+    s.open_menu_on("e2e_fast")
+    s.host.keys("Escape")
+    s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+
+
+@case("on a monitor at 144 dpi the window opens laid out for 144", own_prefix=True)
+def opens_at_monitor_dpi(s):
+    # Wine has one scale for all monitors: the prefix's own.
+    code, _ = s.host.run_to_end(
+        ["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"],
+        timeout=60,
+    )
+    check(code == 0, f"setting the prefix's scale failed with {code}")
+    s.launch()
+    check_laid_out_for(layout(s), 144)
