@@ -6,6 +6,7 @@
 namespace win32 {
 namespace {
 
+using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorCall = HRESULT(WINAPI*)(HMONITOR, int kind, UINT* x, UINT* y);
 using AdjustWindowRectExForDpiCall = BOOL(WINAPI*)(RECT*, DWORD style, BOOL menu, DWORD exStyle,
                                                    UINT dpi);
@@ -37,14 +38,20 @@ int SystemDpi() {
 
 } // namespace
 
-int DpiAt(POINT point) {
+int WindowDpi(HWND window) {
+    // From user32, which is loaded anyway: shcore.dll is loaded only where this is missing.
+    static const auto getDpiForWindow =
+        Lookup<GetDpiForWindowCall>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+    if (getDpiForWindow)
+        if (const UINT dpi = getDpiForWindow(window))
+            return static_cast<int>(dpi);
     static const auto getDpiForMonitor =
         Lookup<GetDpiForMonitorCall>(ShellCore(), "GetDpiForMonitor");
     UINT x = 0;
     UINT y = 0;
     if (getDpiForMonitor &&
-        SUCCEEDED(getDpiForMonitor(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
-                                   &x, &y)) &&
+        SUCCEEDED(getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                                   kEffectiveDpi, &x, &y)) &&
         y > 0)
         return static_cast<int>(y);
     return SystemDpi();

@@ -215,13 +215,8 @@ void CreateFormWindow(TForm& form) {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     RegisterFormClass(instance);
 
-    // Laid out for the monitor it opens on, which may not be the one the system's DPI is for.
     auto window = std::make_unique<FormWindow>();
     window->form = &form;
-    const int dpi = DpiAt({form.Left, form.Top});
-    window->scale = {dpi, DesignDpi(form)};
-    const FormLayout layout = LayoutForDpi(form, dpi);
-
     const HWND handle =
         CreateWindowExA(FrameExStyle(form), kFormClass, form.Caption().c_str(), kFrameStyle,
                         form.Left, form.Top, 0, 0, nullptr, nullptr, instance, window.get());
@@ -229,6 +224,11 @@ void CreateFormWindow(TForm& form) {
         throw Win32Error("Fenster " + form.Name() + " kann nicht angelegt werden");
     FormWindow& created = *window.release();
     form.Handle = handle;
+
+    // Laid out for the monitor it opens on, which may not be the one the system's DPI is for.
+    const int dpi = WindowDpi(handle);
+    created.scale = {dpi, DesignDpi(form)};
+    const FormLayout layout = LayoutForDpi(form, dpi);
     PlaceFrame(form, layout, dpi, {form.Left, form.Top});
     created.font = CreateFormFont(form, layout.fontHeight);
 

@@ -49,8 +49,8 @@ HWND MainWindow();
 Exception Win32Error(const std::string& what);
 
 // Resolution
-// The effective DPI of the monitor nearest to the screen point.
-int DpiAt(POINT point);
+// The DPI of the monitor a per-monitor aware window is on (the nearest one).
+int WindowDpi(HWND window);
 // The outer size of a frame of these styles around a client area of that size at `dpi`.
 SIZE FrameAround(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi);
 // Makes the frame's client area exactly that size, keeping its top-left corner.
