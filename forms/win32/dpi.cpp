@@ -68,17 +68,17 @@ SIZE FrameAround(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, 
 
 // The frame need not follow the DPI as computed: Windows 10 version 1607 leaves it unscaled, and
 // Wine draws every frame at the system's DPI. The client area measured corrects that.
-void FitClientArea(HWND frame, int clientWidth, int clientHeight) {
+SIZE FitClientArea(HWND frame, int clientWidth, int clientHeight) {
     RECT client{};
     GetClientRect(frame, &client);
-    const int wider = clientWidth - client.right;
-    const int higher = clientHeight - client.bottom;
-    if (!wider && !higher)
-        return;
     RECT outer{};
     GetWindowRect(frame, &outer);
-    SetWindowPos(frame, nullptr, 0, 0, outer.right - outer.left + wider,
-                 outer.bottom - outer.top + higher, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE fitted{outer.right - outer.left + clientWidth - client.right,
+                      outer.bottom - outer.top + clientHeight - client.bottom};
+    if (fitted.cx != outer.right - outer.left || fitted.cy != outer.bottom - outer.top)
+        SetWindowPos(frame, nullptr, 0, 0, fitted.cx, fitted.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return fitted;
 }
 
 } // namespace win32

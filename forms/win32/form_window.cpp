@@ -52,9 +52,10 @@ void PlaceFrame(TForm& form, const FormLayout& layout, int dpi, POINT topLeft) {
         FrameAround(layout.clientWidth, layout.clientHeight, kFrameStyle, FrameExStyle(form), dpi);
     SetWindowPos(WindowOf(form), nullptr, topLeft.x, topLeft.y, outer.cx, outer.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    FitClientArea(WindowOf(form), layout.clientWidth, layout.clientHeight);
-    form.Width = outer.cx;
-    form.Height = outer.cy;
+    // The model keeps the frame as it came out, after the client area was fitted.
+    const SIZE fitted = FitClientArea(WindowOf(form), layout.clientWidth, layout.clientHeight);
+    form.Width = fitted.cx;
+    form.Height = fitted.cy;
 }
 
 // The whole layout again, from the description: the frame, where the system suggests, then the

@@ -53,8 +53,9 @@ Exception Win32Error(const std::string& what);
 int WindowDpi(HWND window);
 // The outer size of a frame of these styles around a client area of that size at `dpi`.
 SIZE FrameAround(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi);
-// Makes the frame's client area exactly that size, keeping its top-left corner.
-void FitClientArea(HWND frame, int clientWidth, int clientHeight);
+// Makes the frame's client area exactly that size, keeping its top-left corner; returns the
+// frame's outer size then.
+SIZE FitClientArea(HWND frame, int clientWidth, int clientHeight);
 
 // List view
 HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id, const Bounds& at);
