@@ -15,7 +15,7 @@
 // Output lines are flushed at once: the driver timestamps their arrival. Failures print
 // FAIL and a reason and exit with 1.
 #include "hex_text.h"
-#include "probe_failure.h"
+#include "failure.h"
 #include "window_reading.h"
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 // system announces it when a window moves to a monitor of another scale.
 #include "hex_text.h"
 #include "probe_command.h"
-#include "probe_failure.h"
+#include "failure.h"
 #include "window_reading.h"
 
 #include <cstdio>

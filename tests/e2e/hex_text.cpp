@@ -1,6 +1,6 @@
 #include "hex_text.h"
 
-#include "probe_failure.h"
+#include "failure.h"
 
 std::string hex(std::string_view bytes) {
     if (bytes.empty())

@@ -5,7 +5,7 @@
 // Commands run in order; the first failing one prints "FAIL COMMAND: REASON" and ends the
 // run with exit code 1; a wrong command line exits with 2.
 #include "probe_command.h"
-#include "probe_failure.h"
+#include "failure.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // and enumerate them as the tests' fixtures need, and read their states.
 #include "hex_text.h"
 #include "probe_command.h"
-#include "probe_failure.h"
+#include "failure.h"
 #include "release_event.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // other programs ask a window to close.
 #include "hex_text.h"
 #include "probe_command.h"
-#include "probe_failure.h"
+#include "failure.h"
 #include "window_reading.h"
 
 #include <commctrl.h>

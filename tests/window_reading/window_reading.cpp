@@ -1,6 +1,6 @@
 #include "window_reading.h"
 
-#include "probe_failure.h"
+#include "failure.h"
 
 #include <commctrl.h>
 

@@ -1,5 +1,6 @@
-// Reading the windows of another process in the same Wine prefix: the probe's and the
-// benchmark watcher's common ground. Failures throw Failure (probe_failure.h).
+// Reading the windows of another process: the common ground of the end-to-end probe and the
+// benchmark watcher (in a Wine prefix) and of the smoke test (under Wine and on Windows).
+// Failures throw Failure (failure.h).
 #pragma once
 
 #include <windows.h>
