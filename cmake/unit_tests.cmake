@@ -25,7 +25,9 @@ endif()
 
 enable_testing()
 file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
-add_executable(unit_tests ${UNIT_TEST_SOURCES})
+# The smoke test's judgement (tests/smoke/service_rows.*) is tied to no platform: tested here.
+add_executable(unit_tests ${UNIT_TEST_SOURCES} tests/smoke/service_rows.cpp)
+target_include_directories(unit_tests PRIVATE tests/smoke)
 target_link_libraries(unit_tests PRIVATE dienste_native GTest::gtest GTest::gtest_main)
 # Every test unit includes GoogleTest's header, which takes about half of its compile time.
 target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h>)
