@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the native unit tests
-# (sanitizers on); the Windows build's unit tests under Wine; the Windows package, unpacked;
-# the version check; a second release build, compared byte for byte; then the end-to-end
-# suite on the dienste.exe taken out of that package.
+# (sanitizers on); the Windows package, unpacked; under Wine the Windows build's unit tests
+# and the smoke test on the dienste.exe taken out of that package; the version check; a
+# second release build, compared byte for byte; then the end-to-end suite on the packaged
+# dienste.exe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,7 +26,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
-step "Windows build: dienste.exe, unit_tests.exe, end-to-end helpers"
+step "Windows build: dienste.exe, unit_tests.exe, smoke_test.exe, end-to-end helpers"
 scripts/build.sh >/dev/null
 # dienste.exe starts on Windows 7 and 8.1 too: what only Windows 10 (from version 1607) has for
 # per-monitor DPI, and anything of shcore.dll (Windows 8.1), is looked up at run time, never
@@ -38,8 +39,6 @@ if [ -n "$dpi_imports" ]; then
     echo "$dpi_imports"
     exit 1
 fi
-
-step "unit tests of the Windows build under Wine"
 # No unit of the headless build sees <windows.h> (the compilers' dependency files say what
 # each included), and every service call of the tests goes to the simulated manager, never
 # to the system's.
@@ -54,18 +53,6 @@ if x86_64-w64-mingw32-objdump -p build-win/unit_tests.exe | grep -qi 'DLL Name: 
     echo "unit_tests.exe imports from advapi32.dll: a test could reach the real service manager"
     exit 1
 fi
-# A prefix of their own, kept in the build folder; c:\dienste.txt is the file in its drive_c.
-(
-    export WINEPREFIX="$root/build-win/wine-unit-tests"
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-    scripts/wine-prefix.sh
-    # One wineserver for the run; the first program starts Wine's own processes, which keep
-    # its output open, so that one writes nowhere.
-    trap 'wineserver -k 2>/dev/null || true' EXIT
-    wineserver -p
-    wine cmd /c exit </dev/null >/dev/null 2>&1
-    ctest --test-dir build-win --output-on-failure --no-tests=error
-)
 
 step "package: cpack -G ZIP, its SHA-256, unpacked"
 rm -rf build-win/dienste-*-win64.zip* build-win/package
@@ -75,6 +62,30 @@ mkdir build-win/package
 (cd build-win/package && cmake -E tar xf "../$(basename "$zip")")
 unpacked=$(ls build-win/package/*/dienste.exe)
 ls build-win/package/*/README.md >/dev/null
+
+step "under Wine: the unit tests, and the smoke test on the dienste.exe from $(basename "$zip")"
+# The smoke test (tests/smoke/) checks the dienste.exe that DIENSTE_UNDER_TEST names; for this
+# run the packaged one (scripts/build.sh points it back at the one it builds).
+cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$root/$unpacked" >/dev/null
+# A prefix of their own, kept in the build folder; c:\dienste.txt is the file in its drive_c.
+(
+    export WINEPREFIX="$root/build-win/wine-unit-tests"
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+    scripts/wine-prefix.sh
+    # Wine's null display driver: the smoke test's dienste.exe makes its windows without any
+    # X server, as it would on a Windows runner without a desktop anyone looks at.
+    if ! grep -q '^"Graphics"="null"' "$WINEPREFIX/user.reg"; then
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
+            </dev/null >/dev/null 2>&1
+        wineserver -w
+    fi
+    # One wineserver for the run; the first program starts Wine's own processes, which keep
+    # its output open, so that one writes nowhere.
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ctest --test-dir build-win --output-on-failure --no-tests=error
+)
 
 step "one version: CMakeLists.txt's in the resources and the package name, another one too"
 python3 tests/release/version_check.py --build build-win
