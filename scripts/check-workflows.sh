@@ -6,13 +6,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# The check's own tests first: a check that stopped seeing drift would pass below.
+python3 tests/workflow/readme_commands.py
+# Its own tests, on copies of the two files with one side edited: a check that stopped
+# seeing drift would have passed above.
 if ! tests=$(python3 -m unittest discover -s tests/workflow -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
 echo "readme_commands.py: $(grep '^Ran ' <<<"$tests"), OK"
-python3 tests/workflow/readme_commands.py
 
 validator=build/workflow-validator
 # The stamp is the lock file of the last install that finished: an install broken off, or
