@@ -8,6 +8,10 @@ packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3
           g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool fonts-wine imagemagick
           libx11-6 libxfixes3 libxcursor1 adwaita-icon-theme)
+# Node.js and npm run the workflow validator (scripts/check-workflows.sh). Debian's only where
+# the commands are missing: one installed otherwise would be shadowed or replaced.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both builds and runs every test: the native unit tests
-# (sanitizers on); the Windows package, unpacked; under Wine the Windows build's unit tests
-# and the smoke test on the dienste.exe taken out of that package; the version check; a
-# second release build, compared byte for byte; then the end-to-end suite on the packaged
-# dienste.exe.
+# Installs what is missing, builds both builds and runs every test: the workflows' check
+# against the README and their schema; the native unit tests (sanitizers on); the Windows
+# package, unpacked; under Wine the Windows build's unit tests and the smoke test on the
+# dienste.exe taken out of that package; the version check; a second release build, compared
+# byte for byte; then the end-to-end suite on the packaged dienste.exe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,6 +20,9 @@ step() {
 }
 
 scripts/install-deps.sh
+
+step "workflows: windows.yml runs the README's Windows lines, every workflow the schema"
+scripts/check-workflows.sh
 
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks .github/workflows/: the Windows workflow runs the README's Windows command lines
+# (tests/workflow/readme_commands.py), and every workflow file passes the workflow schema of
+# the validator pinned in tests/workflow/package-lock.json, installed once under build/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+python3 tests/workflow/readme_commands.py
+# Its own tests, on copies of the two files with one side edited: a check that stopped
+# seeing drift would have passed above.
+if ! tests=$(python3 -m unittest discover -s tests/workflow -p 'test_*.py' 2>&1); then
+    echo "$tests"
+    exit 1
+fi
+echo "readme_commands.py: $(grep '^Ran ' <<<"$tests"), OK"
+
+validator=build/workflow-validator
+# The stamp is the lock file of the last install that finished: an install broken off, or
+# another lock file, installs again.
+if ! cmp -s tests/workflow/package-lock.json "$validator/installed.lock" \
+   || ! cmp -s tests/workflow/package.json "$validator/package.json"; then
+    rm -rf "$validator"
+    mkdir -p "$validator"
+    cp tests/workflow/package.json tests/workflow/package-lock.json "$validator/"
+    (cd "$validator" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp tests/workflow/package-lock.json "$validator/installed.lock"
+fi
+action_validator=$validator/node_modules/.bin/action-validator
+
+shopt -s nullglob
+workflows=(.github/workflows/*.yml .github/workflows/*.yaml)
+[ ${#workflows[@]} -gt 0 ] || { echo "no workflow files in .github/workflows/"; exit 1; }
+
+# A validator that passes everything would pass ours too: it must refuse a job that does not
+# say where it runs.
+broken=$(mktemp --suffix=.yml)
+trap 'rm -f "$broken"' EXIT
+printf 'on: push\njobs:\n  build:\n    steps:\n      - run: "true"\n' >"$broken"
+if "$action_validator" "$broken" >/dev/null 2>&1; then
+    echo "action-validator accepted a job without runs-on: it checks nothing"
+    exit 1
+fi
+
+# Its findings name no file: each invalid one is named after them.
+invalid=()
+for workflow in "${workflows[@]}"; do
+    "$action_validator" "$workflow" || invalid+=("$workflow")
+done
+if [ ${#invalid[@]} -gt 0 ]; then
+    echo "not valid workflows (the validator's findings above): ${invalid[*]}"
+    exit 1
+fi
+echo "${#workflows[@]} workflow file(s) valid: ${workflows[*]}"

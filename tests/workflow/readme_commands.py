@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""The README's Windows command lines are the steps of the Windows workflow.
+
+Every indented command line of the README's "Build and test on Windows" section (before its
+first subsection) must be the whole `run:` of one step of the job that builds that way, in
+the README's order, in the shell the README means: the MSYS2 lines in the msys2 job's MSYS2
+shell, the Visual Studio lines and the cpack line in the msvc job's cmd, cpack in the build
+folder. Other steps may stand between them. Exits 1 and says what differs where not.
+"""
+import argparse
+import json
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+SECTION = "## Build and test on Windows"
+
+
+class Mismatch(Exception):
+    pass
+
+
+# ---- README ---------------------------------------------------------------------------------
+
+class Block:
+    def __init__(self, intro, lines):
+        self.intro = intro      # the paragraph before the block, one line
+        self.lines = lines      # (line number, command)
+
+
+def readme_blocks(text):
+    """The indented code blocks of the section, each with the paragraph that introduces it."""
+    lines = text.splitlines()
+    try:
+        start = next(i for i, line in enumerate(lines) if line.rstrip() == SECTION)
+    except StopIteration:
+        raise Mismatch(f'README: no heading "{SECTION}"')
+    blocks, paragraph, code = [], [], None
+    after_blank = True
+    for number, line in enumerate(lines[start + 1:], start + 2):
+        if line.startswith("#"):
+            break
+        if not line.strip():
+            after_blank = True
+            continue
+        # As in Markdown: an indented line continues a paragraph unless a blank line ends it.
+        if line.startswith("    ") and (after_blank or code is not None):
+            if code is None:
+                code = []
+                blocks.append(Block(" ".join(paragraph), code))
+            code.append((number, line.strip()))
+        else:
+            if code is not None or after_blank:
+                paragraph = []
+            code = None
+            paragraph.append(line.strip())
+        after_blank = False
+    return blocks
+
+
+# Which job runs a block, told by its introducing paragraph: (job, shell prefix, folder).
+JOBS = (("With MinGW-w64 from MSYS2", ("msys2", "msys2", None)),
+        ("With Visual Studio", ("msvc", "cmd", None)),
+        ("in the build folder", ("msvc", "cmd", "build")))
+
+
+def expected_steps(readme_text):
+    """{job: [(line number, command, shell prefix, working directory)]} in README order."""
+    steps = {}
+    for block in readme_blocks(readme_text):
+        target = next((job for key, job in JOBS if key in block.intro), None)
+        if target is None:
+            raise Mismatch(f"README.md:{block.lines[0][0]}: a Windows command block that no "
+                           f"workflow job is known to run (introduced by "
+                           f'"{block.intro[:60]}..."): add it to JOBS in {Path(__file__).name}')
+        job, shell, folder = target
+        steps.setdefault(job, []).extend((n, cmd, shell, folder) for n, cmd in block.lines)
+    if not steps:
+        raise Mismatch("README: no command lines in the Windows section")
+    return steps
+
+
+# ---- the workflow: the part of YAML that workflows use -----------------------------------------
+
+class Line:
+    def __init__(self, number, raw):
+        self.number = number
+        self.raw = raw
+        self.indent = len(raw) - len(raw.lstrip(" "))
+        self.text = raw.strip()
+
+    def structural(self):
+        return self.text and not self.text.startswith("#")
+
+
+def _scalar(text, number):
+    if text.startswith("'"):
+        end = 1
+        while True:
+            end = text.find("'", end)
+            if end < 0:
+                raise Mismatch(f"workflow line {number}: unterminated quote")
+            if text[end + 1:end + 2] == "'":
+                end += 2
+                continue
+            return text[1:end].replace("''", "'")
+    if text.startswith('"'):
+        match = re.match(r'"(?:[^"\\]|\\.)*"', text)
+        if not match:
+            raise Mismatch(f"workflow line {number}: unterminated quote")
+        return json.loads(match.group(0))
+    # A plain scalar ends where a comment begins.
+    return re.split(r"\s#", text, maxsplit=1)[0].strip()
+
+
+def _split_key(text, number):
+    match = re.match(r"""('(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^'"#][^#]*?)\s*:(?:\s+|$)(.*)$""",
+                     text)
+    if not match:
+        return None
+    return _scalar(match.group(1), number), match.group(2)
+
+
+class _Parser:
+    """Block mappings, block sequences, plain and quoted scalars, literal and folded block
+    scalars; flow collections are kept as their text."""
+
+    def __init__(self, text):
+        self.lines = [Line(n, raw.rstrip("\r")) for n, raw in
+                      enumerate(text.splitlines(), 1)]
+        self.i = 0
+
+    def skip(self):
+        while self.i < len(self.lines) and not self.lines[self.i].structural():
+            self.i += 1
+        return self.lines[self.i] if self.i < len(self.lines) else None
+
+    def node(self, indent):
+        line = self.skip()
+        if line is None or line.indent < indent:
+            return None
+        if line.text == "-" or line.text.startswith("- "):
+            return self.sequence(line.indent)
+        return self.mapping(line.indent)
+
+    def value(self, rest, indent, number):
+        """The value after "key:" or "- " on a line of the given indent."""
+        if rest == "" or rest.startswith("#"):
+            line = self.skip()
+            if line is None:
+                return None
+            if line.indent > indent:
+                return self.node(line.indent)
+            if line.indent == indent and (line.text == "-" or line.text.startswith("- ")):
+                return self.sequence(indent)
+            return None
+        if rest[0] in "|>":
+            return self.block_scalar(rest, indent)
+        return _scalar(rest, number)
+
+    def block_scalar(self, header, indent):
+        body = []
+        while self.i < len(self.lines):
+            line = self.lines[self.i]
+            if line.text and line.indent <= indent:
+                break
+            body.append(line.raw)
+            self.i += 1
+        while body and not body[-1].strip():
+            body.pop()
+        depth = min((len(b) - len(b.lstrip(" ")) for b in body if b.strip()), default=0)
+        lines = [b[depth:] for b in body]
+        if header.startswith(">"):
+            return " ".join(line for line in lines if line.strip()) + "\n"
+        return "\n".join(lines) + "\n"
+
+    def mapping(self, indent):
+        result = {}
+        while True:
+            line = self.skip()
+            if line is None or line.indent != indent or line.text.startswith("- "):
+                return result
+            split = _split_key(line.text, line.number)
+            if split is None:
+                raise Mismatch(f"workflow line {line.number}: expected \"key: value\"")
+            key, rest = split
+            self.i += 1
+            result[key] = self.value(rest, indent, line.number)
+
+    def sequence(self, indent):
+        result = []
+        while True:
+            line = self.skip()
+            if line is None or line.indent != indent or not (
+                    line.text == "-" or line.text.startswith("- ")):
+                return result
+            rest = line.text[1:].strip()
+            if rest and not rest.startswith("#") and _split_key(rest, line.number):
+                # "- key: value" opens a mapping two columns in.
+                line.indent, line.text = indent + 2, rest
+                result.append(self.mapping(indent + 2))
+            else:
+                self.i += 1
+                result.append(self.value(rest, indent, line.number))
+
+
+def parse_workflow(text):
+    tree = _Parser(text).node(0)
+    if not isinstance(tree, dict) or not isinstance(tree.get("jobs"), dict):
+        raise Mismatch("workflow: no jobs")
+    return tree
+
+
+def job_steps(tree, job):
+    """[(run text, shell, working directory, step number)] of the steps with a run."""
+    spec = tree["jobs"].get(job)
+    if not isinstance(spec, dict):
+        raise Mismatch(f'workflow: no job "{job}"')
+    defaults = spec.get("defaults")
+    defaults = defaults.get("run") if isinstance(defaults, dict) else None
+    # A flow mapping is kept as text: its shell is unknown, and a line that needs one fails.
+    defaults = defaults if isinstance(defaults, dict) else {}
+    steps = []
+    for number, step in enumerate(spec.get("steps") or [], 1):
+        if isinstance(step, dict) and isinstance(step.get("run"), str):
+            steps.append((step["run"].strip(), step.get("shell") or defaults.get("shell") or "",
+                          step.get("working-directory") or defaults.get("working-directory"),
+                          number))
+    return steps
+
+
+# ---- the comparison ----------------------------------------------------------------------------
+
+def compare(readme_text, workflow_text, workflow_name="workflow"):
+    """The README's lines each found as its own step, in order; returns how many."""
+    tree = parse_workflow(workflow_text)
+    count = 0
+    for job, expected in expected_steps(readme_text).items():
+        steps = job_steps(tree, job)
+        position = 0
+        for number, command, shell, folder in expected:
+            found = next((k for k in range(position, len(steps)) if steps[k][0] == command),
+                         None)
+            if found is None:
+                if any(run == command for run, *_ in steps[:position]):
+                    why = " after the step of the README's line before it"
+                elif any(command in map(str.strip, run.splitlines()) for run, *_ in steps):
+                    # cmd reports the exit code of a script's last command only.
+                    why = ", only one line of a step's run:, which must be that line alone"
+                else:
+                    why = ""
+                runs = "\n".join(f"    step {n}: {run}" for run, _, _, n in steps)
+                raise Mismatch(f"README.md:{number}: {command}\n  is not the run: of a step "
+                               f"of job {job} in {workflow_name}{why}; the job's run: "
+                               f"lines are\n{runs}")
+            run, step_shell, step_folder, step_number = steps[found]
+            if not step_shell.startswith(shell):
+                raise Mismatch(f"{workflow_name}: job {job}, step {step_number} "
+                               f"({command}): shell is \"{step_shell}\", the README means "
+                               f"{shell}")
+            if (step_folder or None) != folder:
+                raise Mismatch(f"{workflow_name}: job {job}, step {step_number} "
+                               f"({command}): runs in \"{step_folder or '.'}\", the README "
+                               f"in \"{folder or '.'}\"")
+            position = found + 1
+            count += 1
+    return count
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--readme", type=Path, default=ROOT / "README.md")
+    parser.add_argument("--workflow", type=Path,
+                        default=ROOT / ".github" / "workflows" / "windows.yml")
+    args = parser.parse_args()
+    try:
+        count = compare(args.readme.read_text(encoding="utf-8"),
+                        args.workflow.read_text(encoding="utf-8"), args.workflow.name)
+    except Mismatch as error:
+        print(f"README and workflow differ: {error}", file=sys.stderr)
+        return 1
+    print(f"README and {args.workflow.name} agree: {count} Windows command lines")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

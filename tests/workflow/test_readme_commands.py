@@ -1,0 +1,173 @@
+"""readme_commands.py against the real README and workflow, and against copies of them with
+one side edited: each kind of drift must be reported, and a workflow that only says the same
+thing in other YAML must not be."""
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import readme_commands as rc  # noqa: E402
+
+README = (rc.ROOT / "README.md").read_text(encoding="utf-8")
+WORKFLOW = (rc.ROOT / ".github" / "workflows" / "windows.yml").read_text(encoding="utf-8")
+
+MSVC_CTEST = "ctest --test-dir build -C Release --output-on-failure"
+MSYS2_CONFIGURE = "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release"
+MSYS2_BUILD = "cmake --build build"
+CPACK = "cpack -G ZIP -C Release"
+
+
+def edited(text, old, new, count=1):
+    """The text with old replaced: old must be there as often as the edit means."""
+    if text.count(old) != count:
+        raise AssertionError(f"{old!r} is {text.count(old)} times in the text, not {count}: "
+                             "the test no longer edits what it means to")
+    return text.replace(old, new)
+
+
+class RealFiles(unittest.TestCase):
+    def test_they_agree_on_every_line_of_the_section(self):
+        lines = sum(len(block.lines) for block in rc.readme_blocks(README))
+        self.assertEqual(rc.compare(README, WORKFLOW), lines)
+
+    def test_the_section_gives_each_build_its_lines(self):
+        steps = rc.expected_steps(README)
+        msvc = [command for _, command, _, _ in steps["msvc"]]
+        msys2 = [command for _, command, _, _ in steps["msys2"]]
+        self.assertEqual(msvc[-1], CPACK)
+        self.assertIn(MSVC_CTEST, msvc)
+        self.assertEqual(msys2[:2], [MSYS2_CONFIGURE, MSYS2_BUILD])
+        # The Debian cross build's lines, in a later subsection, are no workflow's.
+        everything = msvc + msys2
+        self.assertFalse([c for c in everything if "build-win" in c], everything)
+
+
+class Drift(unittest.TestCase):
+    def assertDrift(self, readme, workflow, *words):
+        with self.assertRaises(rc.Mismatch) as caught:
+            rc.compare(readme, workflow)
+        for word in words:
+            self.assertIn(word, str(caught.exception))
+
+    def test_a_readme_line_edited_alone(self):
+        readme = edited(README, "    " + MSVC_CTEST, "    ctest --test-dir build -C Release")
+        self.assertDrift(readme, WORKFLOW, "ctest --test-dir build -C Release", "job msvc")
+
+    def test_a_workflow_line_edited_alone(self):
+        workflow = edited(WORKFLOW, MSYS2_CONFIGURE, MSYS2_CONFIGURE + " -DX=1")
+        self.assertDrift(README, workflow, MSYS2_CONFIGURE, "job msys2")
+
+    def test_a_step_removed(self):
+        workflow = edited(WORKFLOW, f"        run: {CPACK}\n", "        run: echo no package\n")
+        self.assertDrift(README, workflow, CPACK)
+
+    def test_two_steps_in_the_other_order(self):
+        workflow = edited(WORKFLOW, f"run: {MSYS2_CONFIGURE}", "run: @CONFIGURE@")
+        workflow = edited(workflow, f"run: {MSYS2_BUILD}\n", f"run: {MSYS2_CONFIGURE}\n")
+        workflow = edited(workflow, "run: @CONFIGURE@", f"run: {MSYS2_BUILD}")
+        self.assertDrift(README, workflow, MSYS2_BUILD, "line before it")
+
+    def test_a_line_in_the_other_job(self):
+        readme = edited(README, f"    {MSYS2_CONFIGURE}\n",
+                        f"    {MSYS2_CONFIGURE}\n    {MSVC_CTEST}\n")
+        self.assertDrift(readme, WORKFLOW, MSVC_CTEST, "job msys2")
+
+    def test_a_step_in_another_shell(self):
+        workflow = edited(WORKFLOW, f"        run: {MSVC_CTEST}\n",
+                          f"        shell: pwsh\n        run: {MSVC_CTEST}\n")
+        self.assertDrift(README, workflow, "pwsh", "cmd")
+
+    def test_the_msys2_job_in_plain_bash(self):
+        workflow = edited(WORKFLOW, "shell: msys2 {0}", "shell: bash")
+        self.assertDrift(README, workflow, "bash", "msys2")
+
+    def test_cpack_outside_the_build_folder(self):
+        workflow = edited(WORKFLOW, "        working-directory: build\n", "")
+        self.assertDrift(README, workflow, CPACK, "build")
+
+    def test_two_cmd_lines_in_one_step(self):
+        # cmd would go on after a failed configure and report the build's exit code only.
+        workflow = edited(WORKFLOW, "        run: cmake --build build --config Release\n",
+                          "        run: |\n          cmake --build build --config Release\n"
+                          f"          {MSVC_CTEST}\n")
+        self.assertDrift(README, workflow, "only one line")
+
+    def test_a_new_windows_block_no_job_runs(self):
+        readme = edited(README, "\nLike the program, the tests",
+                        "\nWith clang-cl:\n\n    cmake -S . -B build -T ClangCL\n"
+                        "\nLike the program, the tests")
+        self.assertDrift(readme, WORKFLOW, "no workflow job is known to run", "clang-cl")
+
+    def test_a_job_renamed(self):
+        workflow = edited(WORKFLOW, "\n  msys2:\n", "\n  mingw:\n")
+        self.assertDrift(README, workflow, 'no job "msys2"')
+
+
+class OtherYaml(unittest.TestCase):
+    """What the workflow may say in other YAML is the same workflow."""
+
+    def test_quoted_block_and_commented_runs_and_unindented_steps(self):
+        workflow = f"""# a comment
+name: "Windows"
+on: [push, pull_request]
+jobs:
+  msvc:
+    runs-on: windows-latest
+    steps:
+    - uses: actions/checkout@v7.0.1
+    - run: vcpkg install gtest:x64-windows-static  # the static triplet
+      shell: cmd
+    -
+      shell: cmd
+      run: |
+        cmake -S . -B build -A x64 -DCMAKE_TOOLCHAIN_FILE=%VCPKG_ROOT%/scripts/buildsystems/vcpkg.cmake -DVCPKG_TARGET_TRIPLET=x64-windows-static
+
+    - {{"shell": "cmd", "run": "echo a flow mapping is kept as text"}}
+    - shell: cmd
+      run: 'cmake --build build --config Release'
+    - shell: cmd
+      run: "{MSVC_CTEST}"
+    - shell: cmd
+      working-directory: build
+      run: >-
+        {CPACK}
+  msys2:
+    runs-on: windows-latest
+    defaults:
+      run: {{shell: "msys2 {{0}}"}}
+    steps:
+      - shell: msys2 {{0}}
+        run: {MSYS2_CONFIGURE}
+      - shell: 'msys2 {{0}}'
+        run: {MSYS2_BUILD}
+      - shell: "msys2 {{0}}"
+        run: ctest --test-dir build --output-on-failure
+"""
+        lines = sum(len(block.lines) for block in rc.readme_blocks(README))
+        self.assertEqual(rc.compare(README, workflow), lines)
+
+    def test_scalars(self):
+        tree = rc.parse_workflow(
+            "jobs:\n"
+            "  a:\n"
+            "    s1: 'it''s # not a comment'\n"
+            '    s2: "tab\\there"\n'
+            "    s3: plain value # a comment\n"
+            "    s4: |\n"
+            "      one\n"
+            "\n"
+            "        two\n"
+            "    s5:\n"
+            "    - x\n"
+            "    - y: 1\n"
+            "      z: 2\n")
+        a = tree["jobs"]["a"]
+        self.assertEqual(a["s1"], "it's # not a comment")
+        self.assertEqual(a["s2"], "tab\there")
+        self.assertEqual(a["s3"], "plain value")
+        self.assertEqual(a["s4"], "one\n\n  two\n")
+        self.assertEqual(a["s5"], ["x", {"y": "1", "z": "2"}])
+
+
+if __name__ == "__main__":
+    unittest.main()
