@@ -144,7 +144,7 @@ std::string Printable(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+        if (byte >= 0x20 && byte < 0x7F) {
             text += c;
         } else {
             char escaped[8];

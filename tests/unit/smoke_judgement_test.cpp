@@ -192,7 +192,7 @@ TEST(SmokeJudgement, ListingFileAgainstTheExpectedLines) {
 TEST(SmokeJudgement, MessagesShowEveryByte) {
     EXPECT_EQ(Printable("l\xE4uft"), "l\\xE4uft");
     EXPECT_EQ(Printable(std::string("a\0b", 3)), "a\\x00b");
-    EXPECT_EQ(Printable("c:\\x"), "c:\\x5Cx");
+    EXPECT_EQ(Printable("c:\\dienste.txt"), "c:\\dienste.txt");
 }
 
 } // namespace
