@@ -6,10 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-python3 tests/workflow/readme_commands.py
+# Debian's python3, for Debian's python3-yaml (scripts/install-deps.sh): another python3 first
+# on the PATH may have no YAML parser.
+python=/usr/bin/python3
+"$python" tests/workflow/readme_commands.py
 # Its own tests, on copies of the two files with one side edited: a check that stopped
 # seeing drift would have passed above.
-if ! tests=$(python3 -m unittest discover -s tests/workflow -p 'test_*.py' 2>&1); then
+if ! tests=$("$python" -m unittest discover -s tests/workflow -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi

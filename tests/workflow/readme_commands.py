@@ -8,10 +8,10 @@ shell, the Visual Studio lines and the cpack line in the msvc job's cmd, cpack i
 folder. Other steps may stand between them. Exits 1 and says what differs where not.
 """
 import argparse
-import json
-import re
 import sys
 from pathlib import Path
+
+import yaml  # Debian's python3-yaml: scripts/check-workflows.sh runs Debian's python3
 
 ROOT = Path(__file__).resolve().parents[2]
 SECTION = "## Build and test on Windows"
@@ -81,132 +81,13 @@ def expected_steps(readme_text):
     return steps
 
 
-# ---- the workflow: the part of YAML that workflows use -----------------------------------------
-
-class Line:
-    def __init__(self, number, raw):
-        self.number = number
-        self.raw = raw
-        self.indent = len(raw) - len(raw.lstrip(" "))
-        self.text = raw.strip()
-
-    def structural(self):
-        return self.text and not self.text.startswith("#")
-
-
-def _scalar(text, number):
-    if text.startswith("'"):
-        end = 1
-        while True:
-            end = text.find("'", end)
-            if end < 0:
-                raise Mismatch(f"workflow line {number}: unterminated quote")
-            if text[end + 1:end + 2] == "'":
-                end += 2
-                continue
-            return text[1:end].replace("''", "'")
-    if text.startswith('"'):
-        match = re.match(r'"(?:[^"\\]|\\.)*"', text)
-        if not match:
-            raise Mismatch(f"workflow line {number}: unterminated quote")
-        return json.loads(match.group(0))
-    # A plain scalar ends where a comment begins.
-    return re.split(r"\s#", text, maxsplit=1)[0].strip()
-
-
-def _split_key(text, number):
-    match = re.match(r"""('(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^'"#][^#]*?)\s*:(?:\s+|$)(.*)$""",
-                     text)
-    if not match:
-        return None
-    return _scalar(match.group(1), number), match.group(2)
-
-
-class _Parser:
-    """Block mappings, block sequences, plain and quoted scalars, literal and folded block
-    scalars; flow collections are kept as their text."""
-
-    def __init__(self, text):
-        self.lines = [Line(n, raw.rstrip("\r")) for n, raw in
-                      enumerate(text.splitlines(), 1)]
-        self.i = 0
-
-    def skip(self):
-        while self.i < len(self.lines) and not self.lines[self.i].structural():
-            self.i += 1
-        return self.lines[self.i] if self.i < len(self.lines) else None
-
-    def node(self, indent):
-        line = self.skip()
-        if line is None or line.indent < indent:
-            return None
-        if line.text == "-" or line.text.startswith("- "):
-            return self.sequence(line.indent)
-        return self.mapping(line.indent)
-
-    def value(self, rest, indent, number):
-        """The value after "key:" or "- " on a line of the given indent."""
-        if rest == "" or rest.startswith("#"):
-            line = self.skip()
-            if line is None:
-                return None
-            if line.indent > indent:
-                return self.node(line.indent)
-            if line.indent == indent and (line.text == "-" or line.text.startswith("- ")):
-                return self.sequence(indent)
-            return None
-        if rest[0] in "|>":
-            return self.block_scalar(rest, indent)
-        return _scalar(rest, number)
-
-    def block_scalar(self, header, indent):
-        body = []
-        while self.i < len(self.lines):
-            line = self.lines[self.i]
-            if line.text and line.indent <= indent:
-                break
-            body.append(line.raw)
-            self.i += 1
-        while body and not body[-1].strip():
-            body.pop()
-        depth = min((len(b) - len(b.lstrip(" ")) for b in body if b.strip()), default=0)
-        lines = [b[depth:] for b in body]
-        if header.startswith(">"):
-            return " ".join(line for line in lines if line.strip()) + "\n"
-        return "\n".join(lines) + "\n"
-
-    def mapping(self, indent):
-        result = {}
-        while True:
-            line = self.skip()
-            if line is None or line.indent != indent or line.text.startswith("- "):
-                return result
-            split = _split_key(line.text, line.number)
-            if split is None:
-                raise Mismatch(f"workflow line {line.number}: expected \"key: value\"")
-            key, rest = split
-            self.i += 1
-            result[key] = self.value(rest, indent, line.number)
-
-    def sequence(self, indent):
-        result = []
-        while True:
-            line = self.skip()
-            if line is None or line.indent != indent or not (
-                    line.text == "-" or line.text.startswith("- ")):
-                return result
-            rest = line.text[1:].strip()
-            if rest and not rest.startswith("#") and _split_key(rest, line.number):
-                # "- key: value" opens a mapping two columns in.
-                line.indent, line.text = indent + 2, rest
-                result.append(self.mapping(indent + 2))
-            else:
-                self.i += 1
-                result.append(self.value(rest, indent, line.number))
-
+# ---- the workflow ------------------------------------------------------------------------------
 
 def parse_workflow(text):
-    tree = _Parser(text).node(0)
+    try:
+        tree = yaml.safe_load(text)
+    except yaml.YAMLError as error:
+        raise Mismatch(f"workflow: not YAML: {error}")
     if not isinstance(tree, dict) or not isinstance(tree.get("jobs"), dict):
         raise Mismatch("workflow: no jobs")
     return tree
@@ -219,7 +100,6 @@ def job_steps(tree, job):
         raise Mismatch(f'workflow: no job "{job}"')
     defaults = spec.get("defaults")
     defaults = defaults.get("run") if isinstance(defaults, dict) else None
-    # A flow mapping is kept as text: its shell is unknown, and a line that needs one fails.
     defaults = defaults if isinstance(defaults, dict) else {}
     steps = []
     for number, step in enumerate(spec.get("steps") or [], 1):

@@ -122,7 +122,7 @@ jobs:
       run: |
         cmake -S . -B build -A x64 -DCMAKE_TOOLCHAIN_FILE=%VCPKG_ROOT%/scripts/buildsystems/vcpkg.cmake -DVCPKG_TARGET_TRIPLET=x64-windows-static
 
-    - {{"shell": "cmd", "run": "echo a flow mapping is kept as text"}}
+    - {{"shell": "cmd", "run": "echo a step in a flow mapping"}}
     - shell: cmd
       run: 'cmake --build build --config Release'
     - shell: cmd
@@ -145,28 +145,6 @@ jobs:
 """
         lines = sum(len(block.lines) for block in rc.readme_blocks(README))
         self.assertEqual(rc.compare(README, workflow), lines)
-
-    def test_scalars(self):
-        tree = rc.parse_workflow(
-            "jobs:\n"
-            "  a:\n"
-            "    s1: 'it''s # not a comment'\n"
-            '    s2: "tab\\there"\n'
-            "    s3: plain value # a comment\n"
-            "    s4: |\n"
-            "      one\n"
-            "\n"
-            "        two\n"
-            "    s5:\n"
-            "    - x\n"
-            "    - y: 1\n"
-            "      z: 2\n")
-        a = tree["jobs"]["a"]
-        self.assertEqual(a["s1"], "it's # not a comment")
-        self.assertEqual(a["s2"], "tab\there")
-        self.assertEqual(a["s3"], "plain value")
-        self.assertEqual(a["s4"], "one\n\n  two\n")
-        self.assertEqual(a["s5"], ["x", {"y": "1", "z": "2"}])
 
 
 if __name__ == "__main__":
