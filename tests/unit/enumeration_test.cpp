@@ -417,7 +417,9 @@ const Damage kDamages[] = {
      }},
     {"one record more than written", [](ENUM_SERVICE_STATUSA*, DWORD, DWORD* n) { ++*n; }},
     {"records filling the whole buffer",
-     [](ENUM_SERVICE_STATUSA*, DWORD size, DWORD* n) { *n = size / sizeof(ENUM_SERVICE_STATUSA); }},
+     [](ENUM_SERVICE_STATUSA*, DWORD size, DWORD* n) {
+         *n = static_cast<DWORD>(size / sizeof(ENUM_SERVICE_STATUSA));
+     }},
     {"more records than the buffer holds",
      [](ENUM_SERVICE_STATUSA*, DWORD, DWORD* n) { *n = 4000; }},
     {"count near the top of the range",
