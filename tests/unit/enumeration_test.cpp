@@ -194,8 +194,8 @@ TEST_P(ClosedManagerTest, EndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Enumeration, ClosedManagerTest, testing::Values(5u, 1u, 6u),
-                         [](const testing::TestParamInfo<DWORD>& info) {
-                             return "Error" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<DWORD>& instance) {
+                             return "Error" + std::to_string(instance.param);
                          });
 
 struct FailedCallCase {
