@@ -2,6 +2,7 @@
 // misbehaving manager leads to.
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>

@@ -1,6 +1,7 @@
 // The stop command: every course from the open to the close of the service handle.
 #include "command_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
