@@ -2,6 +2,7 @@
 // Base types of the form library stand-in: objects, exceptions, string lists.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Root of every library object; handlers receive the sender as a TObject*.

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -104,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ThrowsIn(sim::Call::QueryServiceStatus, 3), "Abbruch", 1},
         ThrowPoint{"StopCannotStopBox", Command::Stop, BoxThrows(kOpenFails), kBadAlloc, 0},
         ThrowPoint{"StopStoppedBox", Command::Stop, BoxThrows(kStopsAtOnce), kBadAlloc, 1}),
-    [](const testing::TestParamInfo<ThrowPoint>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ThrowPoint>& instance) {
+        return std::string(instance.param.name);
+    });
 
 } // namespace

@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(States, StatusWordTest,
                                          StateCase{7, "unbekannt"}, StateCase{0, "unbekannt"},
                                          StateCase{99, "unbekannt"},
                                          StateCase{0xFFFFFFFF, "unbekannt"}),
-                         [](const testing::TestParamInfo<StateCase>& info) {
-                             return "State" + std::to_string(info.param.state);
+                         [](const testing::TestParamInfo<StateCase>& instance) {
+                             return "State" + std::to_string(instance.param.state);
                          });
 
 std::string HighBytes() {

@@ -2,6 +2,7 @@
 // misbehaving manager leads to.
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -194,8 +195,8 @@ TEST_P(ClosedManagerTest, EndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Enumeration, ClosedManagerTest, testing::Values(5u, 1u, 6u),
-                         [](const testing::TestParamInfo<DWORD>& info) {
-                             return "Error" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<DWORD>& instance) {
+                             return "Error" + std::to_string(instance.param);
                          });
 
 struct FailedCallCase {
@@ -417,7 +418,9 @@ const Damage kDamages[] = {
      }},
     {"one record more than written", [](ENUM_SERVICE_STATUSA*, DWORD, DWORD* n) { ++*n; }},
     {"records filling the whole buffer",
-     [](ENUM_SERVICE_STATUSA*, DWORD size, DWORD* n) { *n = size / sizeof(ENUM_SERVICE_STATUSA); }},
+     [](ENUM_SERVICE_STATUSA*, DWORD size, DWORD* n) {
+         *n = static_cast<DWORD>(size / sizeof(ENUM_SERVICE_STATUSA));
+     }},
     {"more records than the buffer holds",
      [](ENUM_SERVICE_STATUSA*, DWORD, DWORD* n) { *n = 4000; }},
     {"count near the top of the range",

@@ -117,9 +117,9 @@ TEST_P(FaultSweepTest, FailingCall) {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweepTest,
                          testing::Combine(testing::ValuesIn(kPoints), testing::ValuesIn(kErrors)),
-                         [](const testing::TestParamInfo<std::tuple<FaultPoint, DWORD>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const testing::TestParamInfo<std::tuple<FaultPoint, DWORD>>& instance) {
+                             return std::string(std::get<0>(instance.param).name) + "_" +
+                                    std::to_string(std::get<1>(instance.param));
                          });
 
 } // namespace

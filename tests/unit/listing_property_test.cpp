@@ -89,7 +89,7 @@ std::vector<sim::Service> RandomDatabase(Random& random) {
         if (!keys.insert(KeyOf(service.name)).second)
             continue;
         service.displayName = random.OneIn(3) ? service.name : RandomName(random);
-        service.state = kStates[random.Below(std::size(kStates))];
+        service.state = kStates[random.Below(static_cast<std::uint32_t>(std::size(kStates)))];
         service.type = random.OneIn(20) ? kDrivers[random.Below(2)] : kTypes[random.Below(2)];
         services.push_back(std::move(service));
     }

@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     0,
                     SERVICE_STOPPED}),
-    [](const testing::TestParamInfo<StartCourse>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StartCourse>& instance) {
+        return std::string(instance.param.name);
+    });
 
 class StartCommandTest : public test::CommandTest {};
 

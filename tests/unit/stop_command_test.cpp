@@ -1,6 +1,7 @@
 // The stop command: every course from the open to the close of the service handle.
 #include "command_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -175,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    0,
                    SERVICE_RUNNING}),
-    [](const testing::TestParamInfo<StopCourse>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StopCourse>& instance) {
+        return std::string(instance.param.name);
+    });
 
 // A service that never reports stopped: the wait ends after 30 seconds of the clock, with
 // pauses between the queries and no more queries than pauses allow.
