@@ -14,8 +14,8 @@
 //
 // Output lines are flushed at once: the driver timestamps their arrival. Failures print
 // FAIL and a reason and exit with 1.
-#include "hex_text.h"
 #include "failure.h"
+#include "hex_text.h"
 #include "window_reading.h"
 
 #include <windows.h>

@@ -1,9 +1,9 @@
 // The probe's commands for what the desktop around the program does to it: where its keyboard
 // focus is, another program's window taking the activation, and a change of resolution as the
 // system announces it when a window moves to a monitor of another scale.
+#include "failure.h"
 #include "hex_text.h"
 #include "probe_command.h"
-#include "failure.h"
 #include "window_reading.h"
 
 #include <cstdio>

@@ -4,8 +4,8 @@
 // Usage: e2e_probe COMMAND [ARGS...] [COMMAND [ARGS...]]...
 // Commands run in order; the first failing one prints "FAIL COMMAND: REASON" and ends the
 // run with exit code 1; a wrong command line exits with 2.
-#include "probe_command.h"
 #include "failure.h"
+#include "probe_command.h"
 
 #include <cstdio>
 #include <cstdlib>

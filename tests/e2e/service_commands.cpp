@@ -1,8 +1,8 @@
 // The probe's commands that administer the prefix's services: register, start, stop, delete
 // and enumerate them as the tests' fixtures need, and read their states.
+#include "failure.h"
 #include "hex_text.h"
 #include "probe_command.h"
-#include "failure.h"
 #include "release_event.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The probe's commands that read the program's windows and act on them as another process
 // can: the main window, its controls and list, message boxes, popup menus, and the ways
 // other programs ask a window to close.
+#include "failure.h"
 #include "hex_text.h"
 #include "probe_command.h"
-#include "failure.h"
 #include "window_reading.h"
 
 #include <commctrl.h>
