@@ -8,17 +8,6 @@
 
 namespace {
 
-std::string StatusWord(DWORD currentState) {
-    switch (currentState) {
-    case SERVICE_STOPPED:
-        return kStoppedWord;
-    case SERVICE_RUNNING:
-        return kRunningWord;
-    default:
-        return kOtherStateWord;
-    }
-}
-
 class ManagerHandle {
 public:
     ManagerHandle() : handle_(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE)) {

@@ -76,6 +76,16 @@ std::vector<std::string> Lines(std::string_view bytes) {
 
 } // namespace
 
+std::string StatusWord(unsigned long currentState) {
+    // SERVICE_STOPPED and SERVICE_RUNNING, without <windows.h>.
+    constexpr unsigned long kStopped = 1, kRunning = 4;
+    if (currentState == kStopped)
+        return kStoppedWord;
+    if (currentState == kRunning)
+        return kRunningWord;
+    return kOtherStateWord;
+}
+
 std::string ListingBytes(const std::vector<ServiceRow>& rows) {
     std::string bytes;
     for (const ServiceRow& row : rows) {

@@ -1,6 +1,7 @@
 // What the smoke test expects of the program's list and listing file, worked out from its own
-// reading of the service manager, independently of the program's code. Tied to no platform,
-// so that the unit tests check the judgement too.
+// reading of the service manager, independently of the program's code. Tied to no platform:
+// the unit tests check the judgement, and take the status words, the line layout and the
+// readable bytes from here for their own expectations.
 #pragma once
 
 #include <string>
@@ -19,6 +20,9 @@ struct ServiceRow {
 inline constexpr char kRunningWord[] = "l\xE4uft";
 inline constexpr char kStoppedWord[] = "gestoppt";
 inline constexpr char kOtherStateWord[] = "unbekannt";
+
+// The word for a service state (SERVICE_STATUS's dwCurrentState).
+std::string StatusWord(unsigned long currentState);
 
 // The listing file's bytes for these rows: "%-75s%-40s%-10s" and CR LF for each.
 std::string ListingBytes(const std::vector<ServiceRow>& rows);

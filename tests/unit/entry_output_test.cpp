@@ -30,7 +30,7 @@ TEST_P(StatusWordTest, SameWordInListAndFile) {
     CreateWindow();
     ASSERT_EQ(test::ListRows(Window()), (std::vector<Row>{{"Ein Dienst", "svc", c.word}}));
     ClickSave();
-    EXPECT_EQ(Listing(), test::ListingLine("Ein Dienst", "svc", c.word));
+    EXPECT_EQ(Listing(), ListingBytes({{"Ein Dienst", "svc", c.word}}));
     EXPECT_STREQ(StatusText(c.state), c.word);
 }
 
@@ -77,7 +77,7 @@ TEST_P(ListingLineTest, ByteForByte) {
     Sim().services = {test::Service(c.key, c.display, c.state)};
     CreateWindow();
     ASSERT_EQ(test::ListRows(Window()),
-              (std::vector<Row>{{c.display, c.key, test::StatusWord(c.state)}}));
+              (std::vector<Row>{{c.display, c.key, StatusWord(c.state)}}));
     ClickSave();
     EXPECT_EQ(Listing(), c.line);
     EXPECT_TRUE(test::Boxes().empty());

@@ -155,7 +155,7 @@ TEST_F(ListingPropertyTest, RandomDatabasesInRandomBatches) {
         for (size_t i = 0; i < lines.size(); ++i) {
             const Row& row = rows[i];
             const std::string& line = lines[i];
-            ASSERT_EQ(line, test::ListingLine(row.display, row.name, row.status)) << "line " << i;
+            ASSERT_EQ(line, ListingBytes({{row.display, row.name, row.status}})) << "line " << i;
             ASSERT_GE(line.size(), 127u) << "line " << i;
         }
     }

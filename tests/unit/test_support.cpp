@@ -8,36 +8,14 @@
 
 namespace test {
 
-namespace {
-
-// Bytes outside printable ASCII shown as \xNN, so that a failure message stays readable.
-std::string Visible(const std::string& text) {
-    std::ostringstream out;
-    for (const unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out << static_cast<char>(c);
-        } else {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out << "\\x" << kHex[c >> 4] << kHex[c & 0xF];
-        }
-    }
-    return out.str();
-}
-
-std::string PadRight(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-} // namespace
-
 void PrintTo(const Row& row, std::ostream* out) {
-    *out << "{\"" << Visible(row.display) << "\", \"" << Visible(row.name) << "\", \""
-         << Visible(row.status) << "\"}";
+    *out << "{\"" << Printable(row.display) << "\", \"" << Printable(row.name) << "\", \""
+         << Printable(row.status) << "\"}";
 }
 
 void PrintTo(const Box& box, std::ostream* out) {
-    *out << "{\"" << Visible(box.text) << "\", \"" << Visible(box.caption) << "\", " << box.flags
-         << "}";
+    *out << "{\"" << Printable(box.text) << "\", \"" << Printable(box.caption) << "\", "
+         << box.flags << "}";
 }
 
 sim::Service Service(std::string name, std::string display, DWORD state) {
@@ -58,23 +36,10 @@ std::vector<sim::Service> NumberedServices(int count) {
     return services;
 }
 
-std::string StatusWord(DWORD state) {
-    if (state == 1)
-        return "gestoppt";
-    if (state == 4)
-        return "l\xE4uft";
-    return "unbekannt";
-}
-
-std::string ListingLine(const std::string& display, const std::string& name,
-                        const std::string& status) {
-    return PadRight(display, 75) + PadRight(name, 40) + PadRight(status, 10) + "\r\n";
-}
-
 std::string ListingOf(const std::vector<Row>& rows) {
     std::string listing;
     for (const Row& row : rows)
-        listing += ListingLine(row.display, row.name, row.status);
+        listing += ListingBytes({{row.display, row.name, row.status}});
     return listing;
 }
 

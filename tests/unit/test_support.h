@@ -4,6 +4,7 @@
 // layout, written out independently of the program.
 #include "dienste.h"
 #include "headless.h"
+#include "service_rows.h"
 #include "sim_scm.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,7 @@ sim::Service Service(std::string name, std::string display, DWORD state = SERVIC
 // states.
 std::vector<sim::Service> NumberedServices(int count);
 
-// The German status word for a state, as a person reads it off the screen.
-std::string StatusWord(DWORD state);
-// One line of the listing file: display name in 75, key name in 40, status in 10 bytes, each
-// left-aligned and never cut, then CR LF.
-std::string ListingLine(const std::string& display, const std::string& name,
-                        const std::string& status);
+// The listing file's bytes for these rows (ListingBytes, service_rows.h).
 std::string ListingOf(const std::vector<Row>& rows);
 // The rows that the Win32 services of `services` should give, in their order.
 std::vector<Row> RowsOf(const std::vector<sim::Service>& services);

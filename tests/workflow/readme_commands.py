@@ -95,14 +95,14 @@ def parse_workflow(text):
 
 def job_steps(tree, job):
     """[(run text, shell, working directory, step number)] of the steps with a run."""
-    spec = tree["jobs"].get(job)
-    if not isinstance(spec, dict):
+    definition = tree["jobs"].get(job)
+    if not isinstance(definition, dict):
         raise Mismatch(f'workflow: no job "{job}"')
-    defaults = spec.get("defaults")
+    defaults = definition.get("defaults")
     defaults = defaults.get("run") if isinstance(defaults, dict) else None
     defaults = defaults if isinstance(defaults, dict) else {}
     steps = []
-    for number, step in enumerate(spec.get("steps") or [], 1):
+    for number, step in enumerate(definition.get("steps") or [], 1):
         if isinstance(step, dict) and isinstance(step.get("run"), str):
             steps.append((step["run"].strip(), step.get("shell") or defaults.get("shell") or "",
                           step.get("working-directory") or defaults.get("working-directory"),
