@@ -22,8 +22,9 @@ any subfolder; --dienste measures another dienste.exe beside the same baselines.
    "Dienst gestoppt!" being seen, both seen by one poll loop on one clock.
 
 Everything runs in a throwaway prefix on an Xvfb display of its own, with one persistent
-wineserver (warm launches), through the end-to-end tests' Wine host (tests/e2e/wine_host.py). Prints the figures; exits non-zero only when a measurement could
-not be made, never because of a figure.
+wineserver (warm launches), through the end-to-end tests' Wine prefix (tests/e2e/wine_prefix.py)
+and their X11 input (tests/e2e/wine_host.py). Prints the figures; exits non-zero only when a
+measurement could not be made, never because of a figure.
 """
 
 import argparse
@@ -41,7 +42,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 
 from probe_records import WATCHER, RecordError  # noqa: E402
-from wine_host import PROBE_EXE, HostError, WineRun, find_programs  # noqa: E402
+from host import HostError  # noqa: E402
+from machine import PROBE_EXE, find_programs  # noqa: E402
+from wine_host import WineHost  # noqa: E402
+from wine_prefix import WineRun  # noqa: E402
 
 CP = "cp1252"
 TITLE = "Dienste - "
@@ -292,10 +296,10 @@ def open_menu_on_service(host):
     index = service_row(host).index
     # Keys move the selection and scroll the row into view; then a click on its text opens
     # the popup menu as a person's click does.
-    host.keys("Home", *(["Down"] * index))
+    WineHost(host).keys("Home", *(["Down"] * index))
     host.probe_ok("wait-sel", str(index), "5000")
     row = service_row(host)
-    host.click(row.left + 8, (row.top + row.bottom) // 2)
+    WineHost(host).click(row.left + 8, (row.top + row.bottom) // 2)
     host.probe_ok("menu", "open", "5000")
 
 
@@ -305,7 +309,7 @@ def stop_round(host, program, quit=False):
     host.probe_ok("wait-state", STOP_SERVICE, str(RUNNING), "10000")
     open_menu_on_service(host)
     watch, lines = watcher(host, "stopwatch", STOP_SERVICE, str(int((STOP_DELAY_MS / 1000 + DEADLINE) * 1000)))
-    host.keys("Down", "Down", "Return")
+    WineHost(host).keys("Down", "Down", "Enter")
     _, pending = lines.expect("PENDING")
     cpu_pending, ns_pending = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
     if quit:
@@ -395,14 +399,14 @@ def main():
     if args.runs < 10:
         parser.error("--runs must be at least 10")
 
-    run = WineRun(args.log, "dienste-bench")
+    run = WineRun(args.log, "dienste-bench", tools=WineHost.tools)
     figures = {"load_average_before": os.getloadavg()}
     print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     try:
         programs = find_programs(args.build.resolve(), PROGRAMS, {PROGRAM: args.dienste})
         figures["dienste_exe"] = str(programs[PROGRAM])
         run.set_up()
-        host = run.new_host("bench", programs)
+        host = run.new_machine("bench", programs)
         for polled in (False, True):
             key = "launch_default" + ("_polled" if polled else "")
             figures[key] = launch_figures(host, args.runs, "the prefix's services", polled)

@@ -7,7 +7,6 @@
 #include "window_reading.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -65,15 +64,6 @@ void cmd_wait_focus(Args a) {
     print_focus(main, info);
 }
 
-// A screen coordinate: a decimal that may be negative (a monitor left of the first).
-LONG coordinate(const char* text) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0')
-        fail(std::string("not a coordinate: ") + text);
-    return value;
-}
-
 // Messages of the helper window while it waits, so that it paints and can be activated.
 void pump_for(DWORD ms) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
@@ -94,8 +84,10 @@ bool wait_pumping(DWORD timeout, auto done) {
     return true;
 }
 
-// A top-level window of another program takes the activation and stays for TIMEOUT_MS, as
-// another program stays open when a person goes back to this one; the driver may end it sooner.
+// A top-level window of another program, open for TIMEOUT_MS as another program stays open
+// when a person goes back to this one; the driver may end it sooner. Windows lets a program
+// in the background take the activation only in the cases it documents, so a person's click
+// on it (the driver's) gives it the activation, not this program.
 void cmd_hold_activation(Args a) {
     const DWORD timeout = number(a[0]);
     WNDCLASSA helper_class = {};
@@ -110,13 +102,23 @@ void cmd_hold_activation(Args a) {
                                   nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!helper)
         fail("cannot create the helper window, error " + std::to_string(GetLastError()));
-    SetForegroundWindow(helper);
-    if (!wait_pumping(timeout, [&] { return GetForegroundWindow() == helper; }))
-        fail("the helper window did not get the activation");
-    std::printf("HELPER %p\n", static_cast<void*>(helper));
+    std::printf("HELPER %p %ld %ld %ld %ld\n", static_cast<void*>(helper), r.left, r.top, r.right,
+                r.bottom);
     std::fflush(stdout);
     wait_pumping(timeout, [] { return false; });
     DestroyWindow(helper);
+}
+
+// Waits until the helper window of hold-activation is on the screen, and says where.
+void cmd_wait_helper(Args a) {
+    const DWORD timeout = number(a[0]);
+    HWND helper = nullptr;
+    if (!poll(timeout, [&] { return (helper = find_titled(kHelperTitle, true)) != nullptr; }))
+        fail("no helper window within " + std::to_string(timeout) + " ms");
+    RECT r = {};
+    GetWindowRect(helper, &r);
+    std::printf("HELPER %p %ld %ld %ld %ld\n", static_cast<void*>(helper), r.left, r.top, r.right,
+                r.bottom);
 }
 
 // Waits until a window other than the main window is the active one, and names it.
@@ -147,7 +149,8 @@ const Command kCommands[] = {
     {"wait-focus", 2, cmd_wait_focus,
      "CLASS TIMEOUT_MS  wait until a window of that class has the keyboard focus"},
     {"hold-activation", 1, cmd_hold_activation,
-     "TIMEOUT_MS  a window of the probe's takes the activation and stays that long"},
+     "TIMEOUT_MS  a window of the probe's, open that long for a click to activate it"},
+    {"wait-helper", 1, cmd_wait_helper, "TIMEOUT_MS  wait until hold-activation's window shows"},
     {"wait-inactive", 1, cmd_wait_inactive,
      "TIMEOUT_MS  wait until another window than the main window is active, name it"},
     {"dpi-changed", 5, cmd_dpi_changed,

@@ -6,7 +6,7 @@ services in the states listed here: `restore` brings back whatever an earlier ca
 import itertools
 from dataclasses import dataclass
 
-from wine_host import HostError
+from host import HostError
 
 CP = "cp1252"
 
@@ -112,6 +112,35 @@ def status_text(state):
 
 def expected_rows(services):
     return [(s.display, s.key, status_text(s.state)) for s in services]
+
+
+def rows_against_manager(rows, before, after):
+    """The first difference between the list's rows (display, key, status) and the manager's
+    Win32 services (SVC records) read before the program started and after its list was read;
+    None when they agree. The list holds the services of one reading, in the manager's order.
+    A service whose state was the same in both shows that state's word; one whose state
+    changed in between (other programs start and stop services) may show either word, or
+    that of a state in between."""
+    keys = [r[1] for r in rows]
+    readings = [[s.key for s in before], [s.key for s in after]]
+    if keys not in readings:
+        missing = [k for k in readings[1] if k not in keys]
+        extra = [k for k in keys if k not in readings[1]]
+        return f"{len(rows)} rows, the manager has {len(after)} services; missing {missing[:5]}, extra {extra[:5]}" \
+            if missing or extra else "the rows are not in the manager's order"
+    states_before = {s.key: s.state for s in before}
+    states_after = {s.key: s.state for s in after}
+    display_names = {s.key: s.display for s in (*before, *after)}
+    for i, (display, key, status) in enumerate(rows):
+        if display != display_names[key]:
+            return f"row {i} ({key!r}): display name {display!r}, the manager says {display_names[key]!r}"
+        was, now = states_before.get(key), states_after.get(key)
+        words = {status_text(state) for state in (was, now) if state is not None}
+        if was != now:
+            words.add(UNKNOWN_TEXT)
+        if status not in words:
+            return f"row {i} ({key!r}): status {status!r}, expected one of {sorted(words)}"
+    return None
 
 
 def listing_bytes(rows):

@@ -46,6 +46,7 @@ import time
 from collections import Counter
 from dataclasses import dataclass
 
+from host import MenuBand
 from x11_display import XDisplay
 
 ENABLED, GREYED, SEPARATOR, UNKNOWN = "enabled", "greyed", "separator", "unknown"
@@ -76,19 +77,6 @@ class Pixels:
     def at(self, x, y):
         i = 3 * (y * self.width + x)
         return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
-
-
-@dataclass(frozen=True)
-class MenuBand:
-    """One item: its state and the rows it was seen in (screen y, both inclusive, when
-    read from the screen; image rows when classified from Pixels)."""
-
-    state: str
-    top: int
-    bottom: int
-
-    def middle(self):
-        return (self.top + self.bottom) // 2
 
 
 def _luma(pixel):

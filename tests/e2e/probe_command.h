@@ -24,6 +24,13 @@ std::span<const Command> service_commands();
 // (desktop_commands.cpp).
 std::span<const Command> desktop_commands();
 
+// A person's keys and mouse, through the system's input stream (input_commands.cpp).
+std::span<const Command> input_commands();
+
+// What the screen shows: the system, the cursor, a popup menu's items, a screenshot
+// (screen_commands.cpp).
+std::span<const Command> screen_commands();
+
 // The program's main window, visible; fails when there is none.
 HWND require_main();
 
@@ -32,6 +39,9 @@ DWORD service_state(const char* name);
 
 // A decimal argument; fails on anything else.
 unsigned long number(const char* text);
+
+// A screen coordinate: a decimal that may be negative (a monitor left of the first).
+LONG coordinate(const char* text);
 
 // Polls `ready` until it holds or `timeout_ms` passed; the driver sets every deadline.
 template <class F> bool poll(DWORD timeout_ms, F ready) {

@@ -20,10 +20,19 @@ unsigned long number(const char* text) {
     return value;
 }
 
+LONG coordinate(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0')
+        fail(std::string("not a coordinate: ") + text);
+    return value;
+}
+
 namespace {
 
 const Command* find_command(const char* name) {
-    for (auto commands : {window_commands(), desktop_commands(), service_commands()})
+    for (auto commands : {window_commands(), desktop_commands(), service_commands(),
+                          input_commands(), screen_commands()})
         for (const Command& c : commands)
             if (std::strcmp(c.name, name) == 0)
                 return &c;
@@ -32,7 +41,8 @@ const Command* find_command(const char* name) {
 
 int usage() {
     std::fprintf(stderr, "usage: e2e_probe COMMAND [ARGS...]...\n");
-    for (auto commands : {window_commands(), desktop_commands(), service_commands()})
+    for (auto commands : {window_commands(), desktop_commands(), service_commands(),
+                          input_commands(), screen_commands()})
         for (const Command& c : commands)
             std::fprintf(stderr, "  %s %s\n", c.name, c.usage);
     return 2;

@@ -1,8 +1,8 @@
 """The records that the probe (and the benchmark's watcher) print, parsed into named fields.
 
 A record is one line: a tag, then fields separated by single spaces. What each field of each
-tag means is written down once here, beside the C++ that prints it (window_commands.cpp,
-service_commands.cpp, bench/wine/watch.cpp); a line that does not match its tag's layout is
+tag means is written down once here, beside the C++ that prints it (the probe's
+*_commands.cpp, bench/wine/watch.cpp); a line that does not match its tag's layout is
 an error, so that the two sides cannot drift apart unnoticed.
 
 Field kinds: `text` is hex of Windows-1252 bytes ("-" when empty) and becomes bytes; `int`
@@ -25,7 +25,7 @@ PROBE_LAYOUTS = {
     "CONTROL": "cls:text text:text x:int y:int width:int height:int visible:flag",
     "LIST": "left:int top:int right:int bottom:int",
     "HEADER": "bottom:int",
-    "VSCROLL": "x:int up:int down:int",
+    "VSCROLL": "x:int up:int down:int thumb_top:int thumb_bottom:int",
     "LISTSTYLE": "style:hex exstyle:hex",
     "COLUMN": "index:int text:text width:int",
     "COUNT": "count:int",
@@ -44,7 +44,7 @@ PROBE_LAYOUTS = {
     "TOPLEVEL": "hwnd:word pid:int cls:text text:text left:int top:int right:int bottom:int enabled:flag",
     # focus, activation, resolution
     "FOCUS": "cls:text text:text main:flag active:flag",
-    "HELPER": "hwnd:word",
+    "HELPER": "hwnd:word left:int top:int right:int bottom:int",
     "ACTIVE": "cls:text text:text",
     "DPICHANGED": "dpi:int",
     # services
@@ -58,6 +58,18 @@ PROBE_LAYOUTS = {
     "DELETED": "service:word",
     "STARTED": "service:word",
     "RELEASED": "service:word",
+    # a person's input
+    "KEYS": "count:int",
+    "MOVED": "x:int y:int",
+    "CLICKED": "x:int y:int",
+    "DOUBLECLICKED": "ms:int limit:int",
+    # the screen
+    "PLATFORM": "system:word version:word",
+    "CURSOR": "handle:word x:int y:int showing:flag",
+    "SYSCURSOR": "role:word handle:word",
+    "MENUITEM": "index:int type:hex state:hex left:int top:int right:int bottom:int text:text",
+    "SCREENSHOT": "width:int height:int",
+    "REMOVED": "",
     # every command
     "FAIL": "reason:rest",
 }

@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
-"""End-to-end tests: the real dienste.exe under Wine, driven as a person would.
+"""End-to-end tests: the real dienste.exe, driven as a person would.
 
-Usage: python3 tests/e2e/run_e2e.py --build BUILD_DIR [--dienste PATH] [--case NAME]...
-                                    [--shuffle SEED] [--list]
+Usage: python3 tests/e2e/run_e2e.py --build BUILD_DIR [--host wine|windows] [--dienste PATH]
+                                    [--case NAME]... [--shuffle SEED] [--list]
+       python3 tests/e2e/run_e2e.py --build BUILD_DIR --remove-test-services   (Windows)
 
 BUILD_DIR holds dienste.exe, e2e_probe.exe and e2e_testservice.exe (in any subfolder);
---dienste tests another dienste.exe with the same helpers. The run makes an Xvfb display
-and a prepared Wine prefix of its own; the cases run in a copy of that prefix with the test
-services registered (tests/e2e/fixtures.py), a case that would change it for good in a copy
-of its own. Before each case the services are put back into their states and the listing
-file is removed, so that every case can run alone and in any order: --case NAME runs the
-case of that name, or when no name is exactly NAME the cases whose name contains it;
---shuffle runs them in an order drawn from SEED.
+--dienste tests another dienste.exe with the same helpers. --host chooses who acts as the
+person (host.py): "wine" (the default) through X11 under Wine, "windows" through SendInput
+and the probe, under Wine here or on Windows itself. Under Wine the run makes an Xvfb
+display and a prepared prefix of its own, and the cases run in a copy of that prefix; on
+Windows they run on the system itself, as an administrator. The test services are
+registered there (tests/e2e/fixtures.py); a case that would change the machine for good gets
+a machine of its own. Before each case the services are put back into their states and the
+listing file is removed, so that every case can run alone and in any order: --case NAME runs
+the case of that name, or when no name is exactly NAME the cases whose name contains it;
+--shuffle runs them in an order drawn from SEED. A case that a host cannot run is skipped
+by name, with its reason (skips.py). On Windows, --remove-test-services removes every test
+service left behind and runs no case.
 
-Prints one line per case and then "N passed, M failed". Exits non-zero when a case
-failed or could not run. A failing case leaves a screenshot and the probe's view in
-BUILD_DIR/e2e-results/, beside the log e2e.log.
+Prints one line per case and then "N passed, M failed, K skipped". Exits non-zero when a
+case failed or could not run. A failing case leaves a screenshot and the probe's view in
+BUILD_DIR/e2e-results/HOST/, beside the log e2e.log.
 """
 
 import argparse
@@ -30,9 +36,16 @@ from pathlib import Path
 
 import fixtures
 from cases import all_cases
+from host import HostError
+from machine import PROBE_EXE, find_programs
 from probe_records import readable
 from session import CaseFailure, Session
-from wine_host import PROBE_EXE, HostError, WineRun, find_programs
+from skips import skip_reason, unknown_skips
+from windows_host import WindowsHost
+from wine_host import WineHost
+
+HOSTS = {"wine": WineHost, "windows": WindowsHost}
+ON_WINDOWS = sys.platform == "win32"
 
 PROGRAMS = ("dienste.exe", PROBE_EXE, fixtures.TEST_SERVICE_EXE)
 INSTALL_FOLDER = "e2e"  # C:\e2e in every prefix
@@ -52,10 +65,9 @@ def select_cases(cases, wanted):
 
 def save_evidence(host, results, name):
     """A screenshot and the probe's view of everything on screen; returns the picture's path."""
-    stem = re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-")
-    shot = results / f"{stem}.png"
-    view = results / f"{stem}.probe.txt"
-    host.screenshot(shot)
+    stem = results / re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-")
+    view = stem.with_suffix(".probe.txt")
+    shot = host.screenshot(stem)
     try:
         _, records = host.probe("view", "focus")
         view.write_text(readable(records), encoding="utf-8")
@@ -67,18 +79,20 @@ def save_evidence(host, results, name):
 class Cases:
     """Runs cases one by one in the run's shared prefix or in prefixes of their own."""
 
-    def __init__(self, run, programs, results):
+    def __init__(self, run, host_class, programs, results):
         self.run = run
+        self.host_class = host_class
         self.programs = programs
         self.results = results
         self.shared = None
 
     def new_host(self):
-        host = self.run.new_host(INSTALL_FOLDER, self.programs)
+        machine = self.run.new_machine(INSTALL_FOLDER, self.programs)
         try:
+            host = self.host_class(machine)
             fixtures.restore(host)
         except BaseException:
-            host.close()
+            machine.close()
             raise
         return host
 
@@ -93,7 +107,7 @@ class Cases:
             self.prepare_shared()
         else:
             fixtures.restore(self.shared)
-        listing = self.shared.prefix / "drive_c" / "dienste.txt"
+        listing = self.shared.listing_file
         if listing.is_dir():
             shutil.rmtree(listing)
         elif listing.exists() or listing.is_symlink():
@@ -131,6 +145,13 @@ class Cases:
 
     def run_all(self, selected, tally):
         for case in selected:
+            reason = skip_reason(case.name, self.host_class.name, self.run.platform)
+            if reason:
+                tally["skipped"] += 1
+                line = f"SKIP {case.name}: {reason}"
+                self.run.log(line)
+                print(line, flush=True)
+                continue
             started = time.monotonic()
             self.run.log(f"=== case: {case.name}")
             error = self.run_one(case)
@@ -140,19 +161,53 @@ class Cases:
             print(line, flush=True)
 
 
+def make_run(host_name, results):
+    """The machines' run: Wine prefixes here, Windows itself there."""
+    if ON_WINDOWS:
+        from windows_machine import NativeRun
+
+        if host_name != "windows":
+            raise HostError(f"on Windows only the windows host runs, not {host_name}")
+        return NativeRun(results / "e2e.log", "dienste-e2e")
+    from wine_prefix import WineRun
+
+    return WineRun(results / "e2e.log", f"dienste-e2e-{host_name}", tools=HOSTS[host_name].tools)
+
+
+def remove_test_services(build):
+    """Windows: every service whose program is the suite's test service, stopped and deleted."""
+    if not ON_WINDOWS:
+        print("--remove-test-services is for Windows; under Wine the prefixes go with the run")
+        return 2
+    probe = find_programs(build, (PROBE_EXE,))[PROBE_EXE]
+    done = subprocess.run([str(probe), "remove-test-services"], timeout=600)
+    return done.returncode
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, type=Path, help="build folder with dienste.exe and the e2e helpers")
+    parser.add_argument("--host", choices=sorted(HOSTS), default="windows" if ON_WINDOWS else "wine",
+                        help="who acts as the person: wine (X11, under Wine) or windows (SendInput)")
     parser.add_argument("--dienste", type=Path, help="the dienste.exe to test instead of the one under --build")
     parser.add_argument("--case", action="append", default=[], help="run only this case, by name (repeatable)")
     parser.add_argument("--shuffle", type=int, metavar="SEED", help="run the cases in an order drawn from SEED")
     parser.add_argument("--list", action="store_true", help="print the names of the cases and end")
+    parser.add_argument("--remove-test-services", action="store_true",
+                        help="Windows: remove the test services a run left behind, run no case")
     args = parser.parse_args()
 
     cases = all_cases()
+    wrong_skips = unknown_skips({c.name for c in cases})
+    if wrong_skips:
+        print(f"skips.py names cases that do not exist: {wrong_skips}")
+        return 2
     if args.list:
         print("\n".join(c.name for c in cases))
         return 0
+    build = args.build.resolve()
+    if args.remove_test_services:
+        return remove_test_services(build)
     selected = select_cases(cases, args.case)
     if args.case:
         print(f"--case given: running {len(selected)} of {len(cases)} cases; the others are NOT run")
@@ -164,12 +219,11 @@ def main():
         random.Random(args.shuffle).shuffle(selected)
         print(f"--shuffle {args.shuffle}: " + "; ".join(c.name for c in selected))
 
-    build = args.build.resolve()
     if not build.is_dir():
         print(f"build folder {build} does not exist: no case can run")
         print(f"0 passed, {len(selected)} failed")
         return 2
-    results = build / "e2e-results"
+    results = build / "e2e-results" / args.host
     shutil.rmtree(results, ignore_errors=True)
     results.mkdir(parents=True)
 
@@ -177,22 +231,23 @@ def main():
     def interrupted(signum, _frame):
         raise KeyboardInterrupt(f"signal {signum}")
 
-    # Also SIGINT: a shell starts background jobs with it ignored.
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, interrupted)
+    # Also SIGINT: a shell starts background jobs with it ignored. Windows has no SIGHUP.
+    for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), interrupted)
 
-    run = WineRun(results / "e2e.log", "dienste-e2e")
-    print(f"e2e log and evidence of failing cases: {results}", flush=True)
+    run = make_run(args.host, results)
+    print(f"host {args.host}; e2e log and evidence of failing cases: {results}", flush=True)
     started = time.monotonic()
-    tally = {"passed": 0, "failed": 0}
+    tally = {"passed": 0, "failed": 0, "skipped": 0}
     try:
         try:
             programs = find_programs(build, PROGRAMS, {"dienste.exe": args.dienste})
             for name, path in programs.items():
                 run.log(f"{name}: {path}")
             run.set_up()
-            runner = Cases(run, programs, results)
-            if any(not c.own_prefix for c in selected):
+            runner = Cases(run, HOSTS[args.host], programs, results)
+            if any(not c.own_prefix and not skip_reason(c.name, args.host, run.platform) for c in selected):
                 runner.prepare_shared()
         except HOST_FAILURES as error:
             print(f"SET-UP FAILED: {error}", flush=True)
@@ -201,10 +256,10 @@ def main():
                 print(f"FAIL {case.name}: could not run (set-up failed)")
             tally["failed"] = len(selected)
         else:
-            print(f"set-up done in {time.monotonic() - started:.1f} s (prefixes in {run.tmp}, display {run.display})")
+            print(f"set-up done in {time.monotonic() - started:.1f} s ({run.describe()})")
             runner.run_all(selected, tally)
     except KeyboardInterrupt:
-        not_run = len(selected) - tally["passed"] - tally["failed"]
+        not_run = len(selected) - sum(tally.values())
         print(f"interrupted: {not_run} cases not run, counted as failed", flush=True)
         tally["failed"] += max(not_run, 1)
     finally:
@@ -213,8 +268,8 @@ def main():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         run.tear_down()
     print(f"total {time.monotonic() - started:.1f} s")
-    print(f"{tally['passed']} passed, {tally['failed']} failed", flush=True)
-    return 1 if tally["failed"] or tally["passed"] != len(selected) else 0
+    print(f"{tally['passed']} passed, {tally['failed']} failed, {tally['skipped']} skipped", flush=True)
+    return 1 if tally["failed"] or tally["passed"] + tally["skipped"] != len(selected) else 0
 
 
 if __name__ == "__main__":

@@ -1,15 +1,21 @@
-// The probe's commands that administer the prefix's services: register, start, stop, delete
-// and enumerate them as the tests' fixtures need, and read their states.
+// The probe's commands that administer the machine's services: register, start, stop, delete
+// and enumerate them as the tests' fixtures need, read their states, and remove every test
+// service again.
 #include "failure.h"
 #include "hex_text.h"
 #include "probe_command.h"
 #include "release_event.h"
+#include "service_enumeration.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The test services' program, as it appears in a registered command line (lower case).
+constexpr char kTestServiceProgram[] = "e2e_testservice.exe";
 
 class ScHandle {
 public:
@@ -46,23 +52,11 @@ ScHandle open_service(const ScHandle& manager, const char* name) {
     return service;
 }
 
-// One call with a buffer as large as the manager asks for: Wine fills it only in one go.
 void print_services(DWORD type, const char* tag) {
     ScHandle manager = open_manager();
-    DWORD needed = 0, count = 0, resume = 0;
-    EnumServicesStatusA(manager.get(), type, SERVICE_STATE_ALL, nullptr, 0, &needed, &count,
-                        &resume);
-    std::vector<char> buffer(needed + 4096);
-    resume = 0;
-    if (!EnumServicesStatusA(manager.get(), type, SERVICE_STATE_ALL,
-                             reinterpret_cast<ENUM_SERVICE_STATUSA*>(buffer.data()),
-                             static_cast<DWORD>(buffer.size()), &needed, &count, &resume))
-        fail(error_text("EnumServicesStatusA"));
-    auto* entries = reinterpret_cast<ENUM_SERVICE_STATUSA*>(buffer.data());
-    for (DWORD i = 0; i < count; ++i)
-        std::printf("%s %s %s %lu %lu\n", tag, hex(entries[i].lpServiceName).c_str(),
-                    hex(entries[i].lpDisplayName).c_str(), entries[i].ServiceStatus.dwCurrentState,
-                    entries[i].ServiceStatus.dwServiceType);
+    for (const ServiceEntry& entry : EnumerateServices(manager.get(), type))
+        std::printf("%s %s %s %lu %lu\n", tag, hex(entry.key).c_str(), hex(entry.display).c_str(),
+                    entry.state, entry.type);
 }
 
 SC_HANDLE create_service(const ScHandle& manager, const std::string& name,
@@ -179,6 +173,65 @@ void cmd_release(Args a) {
     std::printf("RELEASED %s\n", a[0]);
 }
 
+// Whether the service runs the suite's test service program: only those are ever removed.
+bool is_test_service(const ScHandle& manager, const std::string& name) {
+    ScHandle service(OpenServiceA(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG));
+    if (!service)
+        return false;
+    DWORD needed = 0;
+    QueryServiceConfigA(service.get(), nullptr, 0, &needed);
+    std::vector<char> buffer(needed + 1);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    if (!QueryServiceConfigA(service.get(), config, static_cast<DWORD>(buffer.size()), &needed) ||
+        !config->lpBinaryPathName)
+        return false;
+    std::string command = config->lpBinaryPathName;
+    for (char& c : command)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return command.find(kTestServiceProgram) != std::string::npos;
+}
+
+// Ends a test service: a stop request, a "hang" one let go, and a process that still runs
+// after that (one that takes no stop) ended; then the service is deleted.
+void remove_test_service(const ScHandle& manager, const std::string& name) {
+    ScHandle service(OpenServiceA(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (!service)
+        fail(error_text("OpenServiceA") + " for " + name);
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    auto query = [&] {
+        return QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                                    reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+    };
+    if (query() && status.dwCurrentState != SERVICE_STOPPED) {
+        if (HANDLE event =
+                OpenEventA(EVENT_MODIFY_STATE, FALSE, release_event_name(name).c_str())) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+        SERVICE_STATUS stop = {};
+        ControlService(service.get(), SERVICE_CONTROL_STOP, &stop);
+        if (!poll(5000, [&] { return query() && status.dwCurrentState == SERVICE_STOPPED; }) &&
+            status.dwProcessId) {
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, status.dwProcessId)) {
+                TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
+    }
+    if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+        fail(error_text("DeleteService") + " for " + name);
+    std::printf("DELETED %s\n", name.c_str());
+}
+
+void cmd_remove_test_services(Args) {
+    ScHandle manager = open_manager();
+    for (const ServiceEntry& entry : EnumerateServices(manager.get(), SERVICE_WIN32))
+        if (is_test_service(manager, entry.key))
+            remove_test_service(manager, entry.key);
+    std::printf("REMOVED\n");
+}
+
 const Command kCommands[] = {
     {"enum", 0, cmd_enum, "all Win32 services (SVC) and drivers (DRV) in the manager's order"},
     {"state", 1, cmd_state, "SERVICE  current state (0: cannot be queried)"},
@@ -191,6 +244,8 @@ const Command kCommands[] = {
     {"start", 1, cmd_start, "NAME  start a service"},
     {"stop", 1, cmd_stop, "NAME  send a stop request, do not wait"},
     {"release", 1, cmd_release, "NAME  let a stop-pending \"hang\" test service stop"},
+    {"remove-test-services", 0, cmd_remove_test_services,
+     "stop and delete every service whose program is e2e_testservice.exe"},
 };
 
 } // namespace

@@ -1,14 +1,13 @@
-"""What an end-to-end case does to one running dienste.exe: a person's input (xdotool), and
-the probe's reading of the window, its list, message boxes, popup menus and the listing file.
+"""What an end-to-end case does to one running dienste.exe: a person's input through the
+host (host.py), and the probe's reading of the window, its list, message boxes, popup menus
+and the listing file. Nothing here knows which host runs the case.
 """
 
 import time
 from dataclasses import dataclass
 
 from fixtures import CP, listing_bytes
-from menu_pixels import MenuReader
 from probe_records import show
-from x_cursor import cursor_reader
 
 PROGRAM = "dienste.exe"
 
@@ -20,6 +19,12 @@ EXIT_DEADLINE = 10.0
 
 # Menu items as reached with the Down key from a freshly opened popup.
 MENU_START, MENU_STOP, MENU_CLOSE = 1, 2, 3
+
+# Two clicks this close in time and place are a double click on either system (their
+# defaults are 500 ms and 4 pixels; this leaves a margin).
+DOUBLE_CLICK_TIME = 1.0
+DOUBLE_CLICK_DISTANCE = 4
+CURSOR_POLL = 0.01
 
 
 class CaseFailure(Exception):
@@ -51,7 +56,7 @@ class Listing:
     selected: int
     client: tuple  # left, top, right, bottom of the list's client area (screen)
     rows_top: int  # bottom of the header: first pixel line of the rows
-    vscroll: tuple  # (x, y of up arrow, y of down arrow) or None
+    vscroll: tuple  # (x, y of up arrow, y of down arrow, thumb top, thumb bottom; -1: unknown) or None
     columns: list  # (text, width)
     style: int
     exstyle: int
@@ -64,6 +69,7 @@ class Session:
         self.host = host
         self.app = None
         self.window = None
+        self.last_click = None
 
     def start(self):
         """Starts dienste.exe without waiting for its window."""
@@ -154,10 +160,9 @@ class Session:
         """The open popup menu's items, top to bottom, read off its pixels: each with its
         state ("enabled", "greyed", "separator") and the screen rows it takes."""
         m = self.menu_window()
-        rect = (m.left, m.top, m.right - m.left, m.bottom - m.top)
-        with MenuReader(self.host.run.display) as reader:
-            check(reader.wait_for_items(rect, UI_DEADLINE) is not None, "the popup menu was not painted")
-            return reader.bands(rect)
+        bands = self.host.menu_bands((m.left, m.top, m.right - m.left, m.bottom - m.top), UI_DEADLINE)
+        check(bands is not None, "the popup menu's items could not be read (not painted?)")
+        return bands
 
     def menu_items(self):
         return [band.state for band in self.menu_bands()]
@@ -169,11 +174,29 @@ class Session:
 
     def wait_cursor(self, role, deadline=UI_DEADLINE):
         """Waits until the cursor over the window under the pointer has the role ("wait",
-        "arrow", ...: x_cursor.py)."""
-        cursors = cursor_reader(self.host.run.display)
-        check(cursors.wait_for(role, deadline), f"the cursor is {cursors.current()!r}, expected {role!r}")
+        "arrow", ...: host.py)."""
+        end = time.monotonic() + deadline
+        while (seen := self.host.cursor_role()) != role:
+            check(time.monotonic() < end, f"the cursor is {seen!r}, expected {role!r}")
+            time.sleep(CURSOR_POLL)
 
     # --- person's actions ------------------------------------------------------------
+
+    def click(self, x, y, button="left"):
+        """Clicks at a screen point; returns the point clicked."""
+        # Two clicks on one spot within the double-click time are a double click, which
+        # a person means otherwise: move the second a few pixels, as a hand would.
+        last = self.last_click
+        if last and last[2] == button and abs(last[0] - x) <= DOUBLE_CLICK_DISTANCE \
+                and abs(last[1] - y) <= DOUBLE_CLICK_DISTANCE and time.monotonic() - last[3] < DOUBLE_CLICK_TIME:
+            x += 2 * DOUBLE_CLICK_DISTANCE - 1
+        self.host.click(x, y, button)
+        self.last_click = (x, y, button, time.monotonic())
+        return x, y
+
+    def double_click(self, x, y, slip):
+        self.host.double_click(x, y, slip)
+        self.last_click = (x + slip, y + slip, "left", time.monotonic())
 
     def row_of(self, key):
         listing = self.listing()
@@ -183,21 +206,29 @@ class Session:
         raise CaseFailure(f"no row for service {key} in the list")
 
     def scroll_to(self, key):
-        """Clicks the scroll bar's arrows until the row is wholly visible; returns it."""
+        """Clicks the scroll bar until the row is wholly visible; returns it. A row more
+        than a page away is paged to, by a click beside the thumb, the rest is done with the
+        arrows: on a machine with hundreds of services, arrows alone would take long."""
         for _ in range(200):
             listing, row = self.row_of(key)
-            if row.top >= listing.rows_top and row.bottom <= listing.client[3]:
+            page = listing.client[3] - listing.rows_top
+            below, above = row.bottom - listing.client[3], listing.rows_top - row.top
+            if below <= 0 and above <= 0:
                 return row
             if listing.vscroll is None:
                 raise CaseFailure(f"row {key} is outside the list and there is no scroll bar")
-            x, up_y, down_y = listing.vscroll
-            self.host.click(x, down_y if row.bottom > listing.client[3] else up_y)
+            x, up_y, down_y, thumb_top, thumb_bottom = listing.vscroll
+            if thumb_top >= 0 and max(below, above) > page:
+                y = (thumb_bottom + down_y) // 2 if below > 0 else (up_y + thumb_top) // 2
+            else:
+                y = down_y if below > 0 else up_y
+            self.click(x, y)
         raise CaseFailure(f"row {key} did not scroll into view")
 
-    def click_row(self, key, button=1):
+    def click_row(self, key, button="left"):
         """Clicks the text of the row's first column (full-row select is off)."""
         row = self.scroll_to(key)
-        point = self.host.click(row.left + 8, (row.top + row.bottom) // 2, button)
+        point = self.click(row.left + 8, (row.top + row.bottom) // 2, button)
         return row, point
 
     def wait_menu_at(self, point):
@@ -213,7 +244,7 @@ class Session:
         check(selected == row.index, f"a click on the text of row {row.index} ({key}) selected row {selected}")
 
     def choose(self, item):
-        self.host.keys(*(["Down"] * item), "Return")
+        self.host.keys(*(["Down"] * item), "Enter")
         self.probe_ok("menu", "closed", ms(UI_DEADLINE))
 
     def menu_command(self, key, item):
@@ -259,7 +290,7 @@ class Session:
 
     @property
     def file(self):
-        return self.host.prefix / "drive_c" / "dienste.txt"
+        return self.host.listing_file
 
     def remove_file(self):
         if self.file.is_dir():
@@ -288,7 +319,7 @@ class Session:
         list is as on screen. Returns after the file matches the rows shown."""
         expected = listing_bytes(self.cells())
         self.remove_file()
-        self.host.keys("alt+s")
+        self.host.keys("Alt+S")
         try:
             self.wait_file(expected)
         except CaseFailure as failure:

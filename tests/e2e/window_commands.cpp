@@ -101,11 +101,19 @@ void cmd_rows(Args) {
     if (header_hwnd && IsWindowVisible(header_hwnd))
         GetWindowRect(header_hwnd, &header);
     std::printf("HEADER %ld\n", header_hwnd ? header.bottom : client.top);
-    // The vertical scroll bar sits right of the client area: centres of its two arrows.
+    // The vertical scroll bar sits right of the client area: centres of its two arrows, and
+    // the thumb's top and bottom on the screen (-1 when the system does not say).
     if (GetWindowLongPtrA(list, GWL_STYLE) & WS_VSCROLL) {
         const int cx = GetSystemMetrics(SM_CXVSCROLL), cy = GetSystemMetrics(SM_CYVSCROLL);
-        std::printf("VSCROLL %ld %ld %ld\n", client.right + cx / 2, client.top + cy / 2,
-                    client.bottom - cy / 2 - 1);
+        SCROLLBARINFO bar = {};
+        bar.cbSize = sizeof bar;
+        LONG thumb_top = -1, thumb_bottom = -1;
+        if (GetScrollBarInfo(list, OBJID_VSCROLL, &bar) && bar.xyThumbBottom > bar.xyThumbTop) {
+            thumb_top = bar.rcScrollBar.top + bar.xyThumbTop;
+            thumb_bottom = bar.rcScrollBar.top + bar.xyThumbBottom - 1;
+        }
+        std::printf("VSCROLL %ld %ld %ld %ld %ld\n", client.right + cx / 2, client.top + cy / 2,
+                    client.bottom - cy / 2 - 1, thumb_top, thumb_bottom);
     }
     std::printf("LISTSTYLE %lx %lx\n",
                 static_cast<unsigned long>(GetWindowLongPtrA(list, GWL_STYLE)),

@@ -34,7 +34,7 @@ def busy_cursor(s):
     stop_hung_service(s)
     s.wait_cursor("wait")
     # Over the buttons and the caption too: the whole window is busy.
-    s.host.xdotool("mousemove", *s.button("&Ende"))
+    s.host.move(*s.button("&Ende"))
     s.wait_cursor("wait")
     let_it_stop(s)
     s.wait_cursor("arrow")
@@ -47,7 +47,7 @@ def input_dropped(s):
     stop_hung_service(s)
     waiting_row = s.listing().selected
     s.click_row("e2e_fast")
-    s.host.keys("alt+s")
+    s.host.keys("Alt+S")
     time.sleep(SETTLE)
     check(not s.menu_open(), "a click during the wait opened the menu")
     check(s.listing().selected == waiting_row, "a click during the wait changed the selection")

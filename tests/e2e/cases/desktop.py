@@ -54,11 +54,11 @@ def focus_after_box(s):
     s.launch()
     listing, row = s.row_of(key)
     select_row_by_keys(s, row.index)
-    s.host.keys("shift+F10")
+    s.host.keys("Shift+F10")
     s.probe_ok("menu", "open", ms(UI_DEADLINE))
-    s.host.keys(*["Down"] * MENU_STOP, "Return")
+    s.host.keys(*["Down"] * MENU_STOP, "Enter")
     s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=key)
-    s.host.keys("Return")
+    s.host.keys("Enter")
     s.probe_ok("wait-focus", LIST, ms(UI_DEADLINE))
     check(not s.boxes(), "the box is still open after Enter")
     check(s.state(key) == STOPPED, f"{key} not stopped")
@@ -90,9 +90,13 @@ for where, keys, cls, text in FOCUS_BEFORE:
         # The other program stays open meanwhile, as it would for a person.
         helper = s.host.start_probe("hold-activation", ms(HELPER_LIFE))
         try:
+            # A person clicks into the other program's window: that, not the program itself,
+            # gives it the activation on Windows.
+            other = s.probe_ok("wait-helper", ms(UI_DEADLINE)).one("HELPER")
+            s.click((other.left + other.right) // 2, (other.top + other.bottom) // 2)
             active = s.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
             check(active.text == HELPER_TITLE, f"the active window is {active.text!r}, not the probe's")
-            s.host.click(*caption_point(s))
+            s.click(*caption_point(s))
             after = s.wait_focus(cls)
         finally:
             helper.end()
@@ -179,11 +183,6 @@ def dpi_changes(s):
 
 @case("on a monitor at 144 dpi the window opens laid out for 144", own_prefix=True)
 def opens_at_monitor_dpi(s):
-    # Wine has one scale for all monitors: the prefix's own.
-    code, _ = s.host.run_to_end(
-        ["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"],
-        timeout=60,
-    )
-    check(code == 0, f"setting the prefix's scale failed with {code}")
+    s.host.set_system_dpi(144)
     s.launch()
     check_laid_out_for(layout(s), 144)

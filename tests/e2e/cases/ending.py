@@ -14,9 +14,9 @@ def close_box(s):
 
 
 EXITS = [
-    ("Alt+E", lambda s: s.host.keys("alt+e"), EXIT_DEADLINE),
-    ("Alt+F4", lambda s: s.host.keys("alt+F4"), EXIT_DEADLINE),
-    ("the close box", lambda s: s.host.click(*close_box(s)), EXIT_DEADLINE),
+    ("Alt+E", lambda s: s.host.keys("Alt+E"), EXIT_DEADLINE),
+    ("Alt+F4", lambda s: s.host.keys("Alt+F4"), EXIT_DEADLINE),
+    ("the close box", lambda s: s.click(*close_box(s)), EXIT_DEADLINE),
     # No input follows these: the program must not wait for any.
     ("End task (WM_CLOSE sent by another program)", lambda s: s.probe_ok("send-close", "5000"),
      END_TASK_DEADLINE),

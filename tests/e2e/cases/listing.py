@@ -1,26 +1,29 @@
 """The window as it comes up, the list of services in it, and the listing file."""
 
 from cases import case
-from fixtures import BOX_UNWRITABLE, CP, RUNNING, SERVICE, STOP_PENDING, STOPPED, TITLE_PREFIX, expected_rows, listing_bytes
+from fixtures import BOX_UNWRITABLE, CP, RUNNING, SERVICE, STOP_PENDING, STOPPED, TITLE_PREFIX, listing_bytes, rows_against_manager
 from probe_records import show
 from session import check
 
 
+def launch_and_compare(s):
+    """Launches the program; its rows, checked against the manager's services read before
+    the start and after the reading. Returns the rows and the later reading."""
+    before, _ = s.services()
+    s.launch()
+    rows = s.cells()
+    after, drivers = s.services()
+    difference = rows_against_manager(rows, before, after)
+    check(difference is None, f"the list is not the manager's Win32 services: {difference}")
+    return rows, after, drivers
+
+
 @case("start-up lists exactly the manager's Win32 services")
 def startup_listing(s):
-    s.launch()
+    rows, services, drivers = launch_and_compare(s)
     title = s.window.title
     check(title.startswith(TITLE_PREFIX), f"title {show(title)} does not start with {show(TITLE_PREFIX)}")
     check(len(title) > len(TITLE_PREFIX), "title has no hint after the version")
-    services, drivers = s.services()
-    rows = s.cells()
-    expected = expected_rows(services)
-    if rows != expected:
-        keys = [r[1] for r in rows]
-        missing = [show(e[1]) for e in expected if e[1] not in keys]
-        for i, (got, want) in enumerate(zip(rows, expected)):
-            check(got == want, f"row {i}: {tuple(map(show, got))}, expected {tuple(map(show, want))}; missing {missing}")
-        check(False, f"{len(rows)} rows, expected {len(expected)}; missing {missing}")
     check(not set(drivers) & {r[1] for r in rows}, "drivers are listed")
     # The fixtures must really be there, or the comparison above proves little.
     for want_state in (RUNNING, STOPPED, STOP_PENDING):
@@ -59,8 +62,8 @@ def window_layout(s):
 
 
 SAVE_TRIGGERS = [
-    ("Alt+S", lambda s: s.host.keys("alt+s")),
-    ("a click on the button", lambda s: s.host.click(*s.button("&Speichern in c:\\dienste.txt"))),
+    ("Alt+S", lambda s: s.host.keys("Alt+S")),
+    ("a click on the button", lambda s: s.click(*s.button("&Speichern in c:\\dienste.txt"))),
 ]
 
 for trigger_name, trigger in SAVE_TRIGGERS:
@@ -69,11 +72,9 @@ for trigger_name, trigger in SAVE_TRIGGERS:
     def save_listing(s, trigger=trigger):
         # A longer old file must be replaced, not overwritten in place.
         s.file.write_bytes(b"old contents\r\n" * 2000)
-        s.launch()
-        services, _ = s.services()
-        expected = listing_bytes(expected_rows(services))
+        rows, _, _ = launch_and_compare(s)
         trigger(s)
-        s.wait_file(expected)
+        s.wait_file(listing_bytes(rows))
         # What the byte comparison implies, spelled out: fixed columns, CR LF, 0xE4.
         lines = {line[75:].split(b" ")[0]: line for line in s.file.read_bytes().split(b"\n")}
         fast = lines.get(b"e2e_fast", b"")
@@ -88,7 +89,7 @@ def unwritable_file(s):
     s.remove_file()
     s.file.mkdir()
     s.launch()
-    s.host.keys("alt+s")
+    s.host.keys("Alt+S")
     box = s.expect_box(BOX_UNWRITABLE)
     check(not box["main_enabled"], "main window not disabled while the box is open")
     s.press_ok()

@@ -9,7 +9,7 @@ from session import MENU_STOP, UI_DEADLINE, check, ms
 
 ENABLED = ["enabled", "enabled", "separator", "enabled"]
 GREYED = ["greyed", "greyed", "separator", "enabled"]
-# Longer than Wine's double-click time (500 ms): a second click later is a click of its own.
+# Longer than the systems' default double-click time (500 ms): a second click later is a click of its own.
 AFTER_DOUBLE_CLICK = 1.0
 SLIP = 4  # pixels right and down between the two clicks, as a hand slips
 
@@ -35,11 +35,11 @@ for what, key, state, item, afterwards, box in DOUBLE_CLICKS:
         s.launch()
         row = s.scroll_to(key)
         x, y = row.left + 8, (row.top + row.bottom) // 2
-        s.host.xdotool("mousemove", x, y, "click", 1, "mousemove", x + SLIP, y + SLIP, "click", 1)
+        s.double_click(x, y, SLIP)
         s.wait_menu_at((x, y))
         expect_nothing_chosen(s, key, state)
         chosen = s.menu_bands()[item]
-        s.host.xdotool("mousemove", x + 30, chosen.middle(), "click", 1)
+        s.click(x + 30, chosen.middle())
         s.probe_ok("menu", "closed", ms(UI_DEADLINE))
         if box:
             s.expect_box(box, deadline=STATE_DEADLINE, service=key)
@@ -55,12 +55,12 @@ def greyed_items(s):
     first_column = listing.columns[0][1]
     y = (row.top + row.bottom) // 2
     # The "intern" cell: rows are selected by their first column, so this clears the selection.
-    s.wait_menu_at(s.host.click(listing.client[0] + first_column + 20, y))
+    s.wait_menu_at(s.click(listing.client[0] + first_column + 20, y))
     check(s.listing().selected == -1, "a click on the intern cell selected a row")
     items = s.menu_items()
     check(items == GREYED, f"menu items {items}, expected {GREYED}")
     # A greyed item chosen by keys does nothing either.
-    s.host.keys("Down", "Down", "Return")
+    s.host.keys("Down", "Down", "Enter")
     s.probe_ok("menu", "closed", ms(UI_DEADLINE))
     s.expect_no_box()
     check(s.state(key) == RUNNING, f"{key} changed state")
@@ -75,7 +75,7 @@ def greyed_items(s):
 def key_without_selection(s):
     s.launch()
     check(s.listing().selected == -1, "a row is selected at start")
-    s.host.keys("shift+F10")
+    s.host.keys("Shift+F10")
     corner = next(c for c in s.controls() if c.cls.lower() == b"syslistview32")
     x, y = s.window.client[:2]
     m = s.menu_window()
@@ -88,7 +88,7 @@ def key_without_selection(s):
 
 
 # The same menu from the keyboard, just below the selected row's first cell.
-MENU_KEYS = [("Shift+F10", "shift+F10", "e2e_fast"), ("the context-menu key", "Menu", "e2e_slow")]
+MENU_KEYS = [("Shift+F10", "Shift+F10", "e2e_fast"), ("the context-menu key", "Apps", "e2e_slow")]
 
 for name, keys, key in MENU_KEYS:
 
@@ -104,7 +104,7 @@ for name, keys, key in MENU_KEYS:
         check((m.left, m.top) == (row.left, row.bottom),
               f"menu at {(m.left, m.top)}, expected below the row's first cell {(row.left, row.bottom)}")
         check(s.menu_items() == ENABLED, "start and stop not enabled with a row selected")
-        s.host.keys(*(["Down"] * MENU_STOP), "Return")
+        s.host.keys(*(["Down"] * MENU_STOP), "Enter")
         s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=key)
         s.press_ok()
         check(s.state(key) == STOPPED, f"{key} not stopped")

@@ -9,7 +9,6 @@ from fixtures import (
     BOX_CANNOT_STOP,
     BOX_STOPPED,
     BOX_TIMEOUT,
-    CP,
     RUNNING,
     STATE_DEADLINE,
     STATUS_TEXT,
@@ -18,7 +17,6 @@ from fixtures import (
 )
 from probe_records import show
 from session import MENU_CLOSE, MENU_START, MENU_STOP, UI_DEADLINE, check, ms
-from wine_host import HostError
 
 NEVER_STOPS_DEADLINE = 35.0
 
@@ -84,7 +82,7 @@ def right_click(s):
     s.launch()
     # The list selects on a right click; Down then moves the selection one row on. A menu
     # opened by the right click would take the Down key, so the selection would stay.
-    row, _ = s.click_row("e2e_nostop", button=3)
+    row, _ = s.click_row("e2e_nostop", button="right")
     s.probe_ok("wait-sel", str(row.index), ms(UI_DEADLINE))
     s.host.keys("Down")
     rc, _ = s.host.probe("wait-sel", str(row.index + 1), ms(UI_DEADLINE))
@@ -105,35 +103,18 @@ def close_item(s):
     check(s.app.alive(), "the program ended")
 
 
-# Deletes Wine's own stopped services to make room below the last row: a prefix of its own.
-@case("with no row selected, start and stop do nothing", own_prefix=True)
+@case("with no row selected, start and stop do nothing")
 def no_selection(s):
     s.launch()
-    listing = s.listing()
-    last = listing.rows[-1]
-    row_height = last.bottom - last.top
-    if last.bottom + row_height > listing.client[3] or listing.vscroll is not None:
-        # Make room below the last row, then start afresh.
-        s.close()
-        services, _ = s.services()
-        capacity = (listing.client[3] - listing.rows_top) // row_height - 1
-        surplus = len(services) - capacity
-        spare = [sv.key.decode(CP) for sv in services if sv.state == STOPPED and not sv.key.startswith(b"e2e_")]
-        if surplus > len(spare):
-            raise HostError(f"cannot make room below the last row: {surplus} rows too many")
-        for key in spare[: max(surplus, 0)]:
-            s.host.probe_ok("delete", key)
-        s.launch()
-        listing = s.listing()
-        last = listing.rows[-1]
-    check(last.bottom + row_height <= listing.client[3], "no room below the last row")
     for key, item, state in (("e2e_fast", MENU_STOP, RUNNING), ("e2e_stopped", MENU_START, STOPPED)):
         # Select the row first, so that a stale selection would show.
         s.open_menu_on(key)
         s.host.keys("Escape")
         s.probe_ok("menu", "closed", ms(UI_DEADLINE))
-        s.wait_menu_at(s.host.click(last.left + 8, (last.bottom + listing.client[3]) // 2))
-        check(s.listing().selected == -1, "a click below the last row left a row selected")
+        # A click into the list beside the first column selects no row: the row's intern cell.
+        listing, row = s.row_of(key)
+        s.wait_menu_at(s.click(listing.client[0] + listing.columns[0][1] + 20, (row.top + row.bottom) // 2))
+        check(s.listing().selected == -1, "a click beside the first column left a row selected")
         s.choose(item)
         s.save_barrier()
         check(s.state(key) == state, f"{key} changed state with no row selected")
