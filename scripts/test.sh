@@ -3,7 +3,7 @@
 # against the README and their schema; the native unit tests (sanitizers on); the Windows
 # package, unpacked; under Wine the Windows build's unit tests and the smoke test on the
 # dienste.exe taken out of that package; the version check; a second release build, compared
-# byte for byte; then the end-to-end suite on the packaged dienste.exe.
+# byte for byte; then the end-to-end suite on the packaged dienste.exe, through each host.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -124,6 +124,45 @@ for file in dienste.exe "$(basename "$zip")"; do
     fi
 done
 
-step "end-to-end under Wine, on the dienste.exe from $(basename "$zip")"
-python3 tests/e2e/run_e2e.py --build build-win --dienste "$unpacked"
+step "end-to-end under Wine through each host, side by side, on the dienste.exe from $(basename "$zip")"
+# What the hosts decide without a screen: cursors, menu items, skips, the list's comparison.
+if ! tests=$(python3 -m unittest discover -s tests/e2e -p 'test_*.py' 2>&1); then
+    echo "$tests"
+    exit 1
+fi
+echo "the hosts' decisions: $(grep '^Ran ' <<<"$tests"), OK"
+# The windows host acts through Windows programs alone: an xdotool on its PATH only records
+# that it was called, and fails the run.
+xdotool_calls=build-win/e2e-xdotool-calls
+rm -rf build-win/no-xdotool "$xdotool_calls"
+mkdir build-win/no-xdotool
+printf '#!/bin/sh
+echo "xdotool $*" >>"%s"
+exit 1
+' "$root/$xdotool_calls" >build-win/no-xdotool/xdotool
+chmod +x build-win/no-xdotool/xdotool
+# Each host with its own display and prefixes; both wait far more than they compute.
+declare -A e2e_pids
+for host in wine windows; do
+    path=$PATH
+    [ "$host" = wine ] || path=$root/build-win/no-xdotool:$PATH
+    PATH=$path python3 tests/e2e/run_e2e.py --build build-win --host "$host" --dienste "$unpacked" \
+        >"build-win/e2e-$host.out" 2>&1 &
+    e2e_pids[$host]=$!
+done
+e2e_failed=()
+for host in wine windows; do
+    wait "${e2e_pids[$host]}" || e2e_failed+=("$host")
+    echo "-- host $host"
+    cat "build-win/e2e-$host.out"
+done
+if [ -e "$xdotool_calls" ]; then
+    echo "the windows host called xdotool:"
+    cat "$xdotool_calls"
+    exit 1
+fi
+if [ ${#e2e_failed[@]} -gt 0 ]; then
+    echo "end-to-end failures with host(s): ${e2e_failed[*]}"
+    exit 1
+fi
 step "done"

@@ -5,7 +5,8 @@ Every indented command line of the README's "Build and test on Windows" section 
 first subsection) must be the whole `run:` of one step of the job that builds that way, in
 the README's order, in the shell the README means: the MSYS2 lines in the msys2 job's MSYS2
 shell, the Visual Studio lines and the cpack line in the msvc job's cmd, cpack in the build
-folder. Other steps may stand between them. Exits 1 and says what differs where not.
+folder, the end-to-end lines in the e2e job's MSYS2 shell. Other steps may stand between
+them. Exits 1 and says what differs where not.
 """
 import argparse
 import sys
@@ -62,7 +63,9 @@ def readme_blocks(text):
 # Which job runs a block, told by its introducing paragraph: (job, shell prefix, folder).
 JOBS = (("With MinGW-w64 from MSYS2", ("msys2", "msys2", None)),
         ("With Visual Studio", ("msvc", "cmd", None)),
-        ("in the build folder", ("msvc", "cmd", "build")))
+        ("in the build folder", ("msvc", "cmd", "build")),
+        ("The end-to-end suite on Windows itself", ("e2e", "msys2", None)),
+        ("after an interrupted one", ("e2e", "msys2", None)))
 
 
 def expected_steps(readme_text):

@@ -15,6 +15,7 @@ MSVC_CTEST = "ctest --test-dir build -C Release --output-on-failure"
 MSYS2_CONFIGURE = "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release"
 MSYS2_BUILD = "cmake --build build"
 CPACK = "cpack -G ZIP -C Release"
+JOB_NAMES = list(rc.parse_workflow(WORKFLOW)["jobs"])
 
 
 def edited(text, old, new, count=1):
@@ -23,6 +24,21 @@ def edited(text, old, new, count=1):
         raise AssertionError(f"{old!r} is {text.count(old)} times in the text, not {count}: "
                              "the test no longer edits what it means to")
     return text.replace(old, new)
+
+
+def edited_in_job(workflow, job, old, new):
+    """The workflow with old replaced in one job's part only: the msys2 and e2e jobs share
+    their build lines."""
+    start = workflow.index(f"\n  {job}:\n")
+    following = [workflow.find(f"\n  {name}:\n", start + 1) for name in JOB_NAMES]
+    end = min([i for i in following if i > start] or [len(workflow)])
+    return workflow[:start] + edited(workflow[start:end], old, new) + workflow[end:]
+
+
+def edited_first(text, old, new, count):
+    """The text with the first of `count` occurrences of old replaced."""
+    edited(text, old, old, count)
+    return text.replace(old, new, 1)
 
 
 class RealFiles(unittest.TestCase):
@@ -34,11 +50,14 @@ class RealFiles(unittest.TestCase):
         steps = rc.expected_steps(README)
         msvc = [command for _, command, _, _ in steps["msvc"]]
         msys2 = [command for _, command, _, _ in steps["msys2"]]
+        e2e = [command for _, command, _, _ in steps["e2e"]]
         self.assertEqual(msvc[-1], CPACK)
         self.assertIn(MSVC_CTEST, msvc)
         self.assertEqual(msys2[:2], [MSYS2_CONFIGURE, MSYS2_BUILD])
+        self.assertEqual(e2e[:2], [MSYS2_CONFIGURE, MSYS2_BUILD])
+        self.assertTrue(all("--host windows" in c for c in e2e[2:]), e2e)
         # The Debian cross build's lines, in a later subsection, are no workflow's.
-        everything = msvc + msys2
+        everything = msvc + msys2 + e2e
         self.assertFalse([c for c in everything if "build-win" in c], everything)
 
 
@@ -54,22 +73,30 @@ class Drift(unittest.TestCase):
         self.assertDrift(readme, WORKFLOW, "ctest --test-dir build -C Release", "job msvc")
 
     def test_a_workflow_line_edited_alone(self):
-        workflow = edited(WORKFLOW, MSYS2_CONFIGURE, MSYS2_CONFIGURE + " -DX=1")
+        workflow = edited_in_job(WORKFLOW, "msys2", MSYS2_CONFIGURE, MSYS2_CONFIGURE + " -DX=1")
         self.assertDrift(README, workflow, MSYS2_CONFIGURE, "job msys2")
+
+    def test_the_suite_on_windows_with_another_host(self):
+        workflow = edited_in_job(WORKFLOW, "e2e", "--host windows --build build\n", "--host wine --build build\n")
+        self.assertDrift(README, workflow, "run_e2e.py --host windows", "job e2e")
+
+    def test_the_clean_up_step_removed(self):
+        workflow = edited_in_job(WORKFLOW, "e2e", " --remove-test-services", "")
+        self.assertDrift(README, workflow, "--remove-test-services", "job e2e")
 
     def test_a_step_removed(self):
         workflow = edited(WORKFLOW, f"        run: {CPACK}\n", "        run: echo no package\n")
         self.assertDrift(README, workflow, CPACK)
 
     def test_two_steps_in_the_other_order(self):
-        workflow = edited(WORKFLOW, f"run: {MSYS2_CONFIGURE}", "run: @CONFIGURE@")
-        workflow = edited(workflow, f"run: {MSYS2_BUILD}\n", f"run: {MSYS2_CONFIGURE}\n")
+        workflow = edited_in_job(WORKFLOW, "msys2", f"run: {MSYS2_CONFIGURE}", "run: @CONFIGURE@")
+        workflow = edited_in_job(workflow, "msys2", f"run: {MSYS2_BUILD}\n", f"run: {MSYS2_CONFIGURE}\n")
         workflow = edited(workflow, "run: @CONFIGURE@", f"run: {MSYS2_BUILD}")
         self.assertDrift(README, workflow, MSYS2_BUILD, "line before it")
 
     def test_a_line_in_the_other_job(self):
-        readme = edited(README, f"    {MSYS2_CONFIGURE}\n",
-                        f"    {MSYS2_CONFIGURE}\n    {MSVC_CTEST}\n")
+        readme = edited_first(README, f"    {MSYS2_CONFIGURE}\n",
+                              f"    {MSYS2_CONFIGURE}\n    {MSVC_CTEST}\n", count=2)
         self.assertDrift(readme, WORKFLOW, MSVC_CTEST, "job msys2")
 
     def test_a_step_in_another_shell(self):
@@ -78,7 +105,7 @@ class Drift(unittest.TestCase):
         self.assertDrift(README, workflow, "pwsh", "cmd")
 
     def test_the_msys2_job_in_plain_bash(self):
-        workflow = edited(WORKFLOW, "shell: msys2 {0}", "shell: bash")
+        workflow = edited_in_job(WORKFLOW, "msys2", "shell: msys2 {0}", "shell: bash")
         self.assertDrift(README, workflow, "bash", "msys2")
 
     def test_cpack_outside_the_build_folder(self):
@@ -142,6 +169,15 @@ jobs:
         run: {MSYS2_BUILD}
       - shell: "msys2 {{0}}"
         run: ctest --test-dir build --output-on-failure
+  e2e:
+    runs-on: windows-latest
+    defaults: {{run: {{shell: "msys2 {{0}}"}}}}
+    steps:
+      - run: {MSYS2_CONFIGURE}
+      - run: {MSYS2_BUILD}
+      - run: python tests/e2e/run_e2e.py --host windows --build build
+      - if: always()
+        run: "python tests/e2e/run_e2e.py --host windows --build build --remove-test-services"
 """
         lines = sum(len(block.lines) for block in rc.readme_blocks(README))
         self.assertEqual(rc.compare(README, workflow), lines)
