@@ -65,11 +65,17 @@ def wait_for(key, state):
     return ["wait-state", key, str(state), str(int(STATE_DEADLINE * 1000))]
 
 
+def service_command(host, mode):
+    """The registered command line of a test service: its program quoted, as a folder with
+    spaces (a user's temporary folder on Windows) needs."""
+    return f'"{host.windows_path(TEST_SERVICE_EXE)}" {mode}'.encode(CP)
+
+
 def steps_to_restore(host, fixture, now):
     """Probe commands, in order, that bring the fixture from state `now` to its own state."""
     steps = []
     if now == MISSING:
-        command = f"{host.windows_path(TEST_SERVICE_EXE)} {fixture.mode}".encode(CP)
+        command = service_command(host, fixture.mode)
         steps.append(["create", fixture.key, fixture.display.encode(CP).hex(), command.hex()])
         now = STOPPED
     if now == START_PENDING:

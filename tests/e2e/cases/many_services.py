@@ -7,7 +7,7 @@ import re
 import time
 
 from cases import case
-from fixtures import CP, TEST_SERVICE_EXE, rows_against_manager
+from fixtures import CP, rows_against_manager, service_command
 from probe_records import show
 from session import check
 
@@ -62,7 +62,7 @@ for names, display in MANY_SERVICES:
     @case(f"{MANY_SERVICES_COUNT} services with {names}: all listed, or the manager's error and a working window",
           own_prefix=True)
     def many_services(s, display=display):
-        command = f"{s.host.windows_path(TEST_SERVICE_EXE)} now".encode(CP).hex()
+        command = service_command(s.host, "now").hex()
         s.host.probe_ok("many", "e2e_many", str(MANY_SERVICES_COUNT), display.encode(CP).hex(), command,
                         timeout=REGISTER_DEADLINE)
         raw = s.host.probe_ok("enum-raw", str(BUFFER_BYTES)).one("RAW")
