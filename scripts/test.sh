@@ -126,4 +126,12 @@ done
 
 step "end-to-end under Wine, on the dienste.exe from $(basename "$zip")"
 python3 tests/e2e/run_e2e.py --build build-win --dienste "$unpacked"
+
+step "build-win/ left to test what it builds: its cache names no packaged dienste.exe"
+# The README's cross-build lines reconfigure build-win/ from its cache: a packaged copy named
+# there would be what their ctest smoke-tests, not the dienste.exe they just built.
+if grep -n 'build-win/package/' build-win/CMakeCache.txt; then
+    echo "build-win/CMakeCache.txt still names the packaged copy from this run"
+    exit 1
+fi
 step "done"
