@@ -67,8 +67,11 @@ unpacked=$(ls build-win/package/*/dienste.exe)
 ls build-win/package/*/README.md >/dev/null
 
 step "under Wine: the unit tests, and the smoke test on the dienste.exe from $(basename "$zip")"
-# The smoke test (tests/smoke/) checks the dienste.exe that DIENSTE_UNDER_TEST names; for this
-# run the packaged one (scripts/build.sh points it back at the one it builds).
+# The smoke test (tests/smoke/) checks the dienste.exe that DIENSTE_UNDER_TEST names: for this
+# run the packaged one. Whatever build-win/ had there comes back afterwards, pass or fail (an
+# empty value: the dienste.exe it builds), so that its own ctest tests that again.
+under_test=$(sed -n 's/^DIENSTE_UNDER_TEST:[A-Z]*=//p' build-win/CMakeCache.txt)
+trap 'cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$under_test" >/dev/null' EXIT
 cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$root/$unpacked" >/dev/null
 # A prefix of their own, kept in the build folder; c:\dienste.txt is the file in its drive_c.
 (
@@ -89,6 +92,8 @@ cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$root/$unpacked" >/dev/null
     wine cmd /c exit </dev/null >/dev/null 2>&1
     ctest --test-dir build-win --output-on-failure --no-tests=error
 )
+cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$under_test" >/dev/null
+trap - EXIT
 
 step "one version: CMakeLists.txt's in the resources and the package name, another one too"
 python3 tests/release/version_check.py --build build-win
