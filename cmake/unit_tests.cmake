@@ -60,7 +60,9 @@ else()
     set(test_properties "")
     if(WIN32)
         # On Windows "c:\dienste.txt" is one file for every test process, not one in each
-        # test's own folder: the tests that write it take turns.
+        # test's own folder, and every test with a TempDir (test_support.h) moves it aside
+        # and back, not only those that save. Rather than a list of them that could miss
+        # one, every test takes turns.
         set(test_properties PROPERTIES RESOURCE_LOCK listing_file)
     endif()
     gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 ${test_properties})

@@ -8,7 +8,9 @@
 //   Left = 16
 //   OnClick = LstDiensteClick
 //
-// The first section is the form itself; the others follow in creation and tab order.
+// The first section is the form itself; the others follow in creation order. A control's
+// tab order is its place among the controls, unless a TabOrder key gives it another
+// (TForm::Controls()).
 #include <string>
 #include <utility>
 #include <vector>

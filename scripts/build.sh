@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Windows build (mingw-w64, release) into build-win/: dienste.exe, unit_tests.exe
 # and the test helpers. Prints the path of dienste.exe. The smoke test under ctest checks this
-# dienste.exe (scripts/test.sh points it at the packaged copy for its run).
+# dienste.exe, or the one that DIENSTE_UNDER_TEST names where someone set it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# An earlier scripts/test.sh left its packaged copy there (build-win/package/, which every
+# run replaces): nobody's choice, so it goes; a dienste.exe named on purpose stays.
+leftover=()
+if grep -q '^DIENSTE_UNDER_TEST:[A-Z]*=.*build-win/package/' "$root/build-win/CMakeCache.txt" \
+       2>/dev/null; then
+    leftover=(-DDIENSTE_UNDER_TEST=)
+fi
 cmake -S "$root" -B "$root/build-win" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DDIENSTE_UNDER_TEST= >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${leftover[@]}" >/dev/null
 cmake --build "$root/build-win" -j"$(nproc)" >/dev/null
 echo "$root/build-win/dienste.exe"

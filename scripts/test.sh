@@ -67,8 +67,11 @@ unpacked=$(ls build-win/package/*/dienste.exe)
 ls build-win/package/*/README.md >/dev/null
 
 step "under Wine: the unit tests, and the smoke test on the dienste.exe from $(basename "$zip")"
-# The smoke test (tests/smoke/) checks the dienste.exe that DIENSTE_UNDER_TEST names; for this
-# run the packaged one (scripts/build.sh points it back at the one it builds).
+# The smoke test (tests/smoke/) checks the dienste.exe that DIENSTE_UNDER_TEST names: for this
+# run the packaged one. Whatever build-win/ had there comes back afterwards, pass or fail (an
+# empty value: the dienste.exe it builds), so that its own ctest tests that again.
+under_test=$(sed -n 's/^DIENSTE_UNDER_TEST:[A-Z]*=//p' build-win/CMakeCache.txt)
+trap 'cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$under_test" >/dev/null' EXIT
 cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$root/$unpacked" >/dev/null
 # A prefix of their own, kept in the build folder; c:\dienste.txt is the file in its drive_c.
 (
@@ -89,6 +92,8 @@ cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$root/$unpacked" >/dev/null
     wine cmd /c exit </dev/null >/dev/null 2>&1
     ctest --test-dir build-win --output-on-failure --no-tests=error
 )
+cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$under_test" >/dev/null
+trap - EXIT
 
 step "one version: CMakeLists.txt's in the resources and the package name, another one too"
 python3 tests/release/version_check.py --build build-win
@@ -136,10 +141,8 @@ echo "the hosts' decisions: $(grep '^Ran ' <<<"$tests"), OK"
 xdotool_calls=build-win/e2e-xdotool-calls
 rm -rf build-win/no-xdotool "$xdotool_calls"
 mkdir build-win/no-xdotool
-printf '#!/bin/sh
-echo "xdotool $*" >>"%s"
-exit 1
-' "$root/$xdotool_calls" >build-win/no-xdotool/xdotool
+printf '#!/bin/sh\necho "xdotool $*" >>"%s"\nexit 1\n' "$root/$xdotool_calls" \
+    >build-win/no-xdotool/xdotool
 chmod +x build-win/no-xdotool/xdotool
 # Each host with its own display and prefixes; both wait far more than they compute.
 declare -A e2e_pids
@@ -163,6 +166,14 @@ if [ -e "$xdotool_calls" ]; then
 fi
 if [ ${#e2e_failed[@]} -gt 0 ]; then
     echo "end-to-end failures with host(s): ${e2e_failed[*]}"
+    exit 1
+fi
+
+step "build-win/ left to test what it builds: its cache names no packaged dienste.exe"
+# The README's cross-build lines reconfigure build-win/ from its cache: a packaged copy named
+# there would be what their ctest smoke-tests, not the dienste.exe they just built.
+if grep -n 'build-win/package/' build-win/CMakeCache.txt; then
+    echo "build-win/CMakeCache.txt still names the packaged copy from this run"
     exit 1
 fi
 step "done"
