@@ -3,7 +3,8 @@
 # against the README and their schema; the native unit tests (sanitizers on); the Windows
 # package, unpacked; under Wine the Windows build's unit tests and the smoke test on the
 # dienste.exe taken out of that package; the version check; a second release build, compared
-# byte for byte; then the end-to-end suite on the packaged dienste.exe.
+# byte for byte; then the end-to-end suite on the packaged dienste.exe; last signing, with a
+# throwaway certificate, and the release's tag check.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -126,4 +127,9 @@ done
 
 step "end-to-end under Wine, on the dienste.exe from $(basename "$zip")"
 python3 tests/e2e/run_e2e.py --build build-win --dienste "$unpacked"
+
+step "signing: scripts/sign.sh with a throwaway certificate, the signed zip's program under Wine"
+# Afterwards build-win/ holds the unsigned program and zip again.
+tests/signing/sign_test.sh --reference "$again/build/dienste.exe"
+tests/release/check_tag_test.sh
 step "done"
