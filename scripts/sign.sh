@@ -105,7 +105,8 @@ subject=${subject#subject=}
 # at the time of signing (or of the time stamp).
 usages=$(openssl x509 -noout -ext extendedKeyUsage <<<"$leaf" 2>/dev/null || true)
 grep -q 'Code Signing' <<<"$usages" \
-    || fail "the certificate of $cert ($subject) is not for code signing: its extended key usage lacks Code Signing"
+    || fail "the certificate of $cert ($subject) is not for code signing:" \
+            "its extended key usage lacks Code Signing"
 not_after=$(openssl x509 -noout -enddate <<<"$leaf")
 not_after=${not_after#notAfter=}
 openssl x509 -noout -checkend 0 <<<"$leaf" >/dev/null \
@@ -141,7 +142,8 @@ cmp -s "$work/unsigned.exe" "$program" \
 if grep -q '^Signature verification: ok' <<<"$verification"; then
     chain="its chain ends at a root this machine trusts"
 else
-    chain="its chain does not end at a root this machine trusts (check with: osslsigncode verify -CAfile ROOT.crt -in $program)"
+    chain="its chain does not end at a root this machine trusts"
+    chain+=" (check with: osslsigncode verify -CAfile ROOT.crt -in $program)"
 fi
 
 # The zip, made by cpack as always, around the signed program (cmake/package_program.cmake),
@@ -177,7 +179,8 @@ echo "Signed $program ($subject; $chain)"
 if [ -n "$timestamp" ]; then
     echo "Time stamp from $timestamp"
 else
-    echo "No time stamp: the signature is valid only as long as the certificate (--timestamp URL adds one)"
+    echo "No time stamp: the signature is valid only as long as the certificate" \
+         "(--timestamp URL adds one)"
 fi
 echo "Packed again: $zip"
 sha256sum "$program" "$zip"
