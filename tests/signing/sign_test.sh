@@ -39,9 +39,12 @@ zips=("$build"/dienste-*-win64.zip)
     || fail "no dienste.exe and package in $build: bash scripts/build.sh, then (cd $build && cpack -G ZIP)"
 zip=${zips[0]}
 zip_name=$(basename "$zip")
-if osslsigncode extract-signature -in "$program" -out /dev/null >/dev/null 2>&1; then
+probe=$(mktemp -d)
+if osslsigncode extract-signature -in "$program" -out "$probe/signature" >/dev/null 2>&1; then
+    rm -rf "$probe"
     fail "$program is signed already: build it again first"
 fi
+rm -rf "$probe"
 
 rm -rf "$dir"
 mkdir -p "$dir/unsigned"
