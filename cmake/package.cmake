@@ -16,6 +16,8 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 # CMake allows it (4.3 on; before, the entries carry the uid and gid of whoever runs cpack).
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package_times.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package_order.cmake")
+# The program that scripts/sign.sh has signed, where it names one, in place of the built one.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package_program.cmake")
 set(CPACK_DIENSTE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_ARCHIVE_UID 0)
 set(CPACK_ARCHIVE_GID 0)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks .github/workflows/: the Windows workflow runs the README's Windows command lines
-# (tests/workflow/readme_commands.py), and every workflow file passes the workflow schema of
-# the validator pinned in tests/workflow/package-lock.json, installed once under build/.
+# (tests/workflow/readme_commands.py), the release workflow the README's release lines
+# (tests/workflow/release_commands.py), every workflow grants only permissions that GitHub
+# documents (tests/workflow/permissions.py) and passes the workflow schema of the validator
+# pinned in tests/workflow/package-lock.json, installed once under build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,13 +12,14 @@ cd "$root"
 # on the PATH may have no YAML parser.
 python=/usr/bin/python3
 "$python" tests/workflow/readme_commands.py
+"$python" tests/workflow/release_commands.py
 # Its own tests, on copies of the two files with one side edited: a check that stopped
 # seeing drift would have passed above.
 if ! tests=$("$python" -m unittest discover -s tests/workflow -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
-echo "readme_commands.py: $(grep '^Ran ' <<<"$tests"), OK"
+echo "readme_commands.py, release_commands.py, permissions.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 validator=build/workflow-validator
 # The stamp is the lock file of the last install that finished: an install broken off, or
@@ -37,18 +40,26 @@ workflows=(.github/workflows/*.yml .github/workflows/*.yaml)
 
 # A validator that passes everything would pass ours too: it must refuse a job that does not
 # say where it runs.
-broken=$(mktemp --suffix=.yml)
-trap 'rm -f "$broken"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+broken=$scratch/broken.yml
 printf 'on: push\njobs:\n  build:\n    steps:\n      - run: "true"\n' >"$broken"
 if "$action_validator" "$broken" >/dev/null 2>&1; then
     echo "action-validator accepted a job without runs-on: it checks nothing"
     exit 1
 fi
 
-# Its findings name no file: each invalid one is named after them.
+# Its findings name no file: each invalid one is named after them. Its schema (0.6.0, the
+# newest) predates the attestations permission and rejects it: it validates a copy without
+# that permission, and permissions.py checks every permission's name and level against
+# GitHub's documented list instead.
 invalid=()
 for workflow in "${workflows[@]}"; do
-    "$action_validator" "$workflow" || invalid+=("$workflow")
+    copy=$scratch/$(basename "$workflow")
+    if ! "$python" tests/workflow/permissions.py "$workflow" --copy "$copy" \
+       || ! "$action_validator" "$copy"; then
+        invalid+=("$workflow")
+    fi
 done
 if [ ${#invalid[@]} -gt 0 ]; then
     echo "not valid workflows (the validator's findings above): ${invalid[*]}"

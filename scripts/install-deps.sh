@@ -8,6 +8,9 @@ packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 python
           g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool fonts-wine imagemagick
           libx11-6 libxfixes3 libxcursor1 adwaita-icon-theme)
+# scripts/sign.sh and its test: Authenticode by osslsigncode (Debian 12: 2.5; the tests pass with
+# it and with bookworm-backports' 2.9), certificates checked and made by openssl.
+packages+=(osslsigncode openssl)
 # Node.js and npm run the workflow validator (scripts/check-workflows.sh). Debian's only where
 # the commands are missing: one installed otherwise would be shadowed or replaced.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -3,7 +3,9 @@
 # against the README and their schema; the native unit tests (sanitizers on); the Windows
 # package, unpacked; under Wine the Windows build's unit tests and the smoke test on the
 # dienste.exe taken out of that package; the version check; a second release build, compared
-# byte for byte; then the end-to-end suite on the packaged dienste.exe, through each host.
+# byte for byte; then the end-to-end suite on the packaged dienste.exe, through each host;
+# signing, with a throwaway certificate, and the release's tag check; last, that build-win/
+# is left to test what it builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -168,6 +170,11 @@ if [ ${#e2e_failed[@]} -gt 0 ]; then
     echo "end-to-end failures with host(s): ${e2e_failed[*]}"
     exit 1
 fi
+
+step "signing: scripts/sign.sh with a throwaway certificate, the signed zip's program under Wine"
+# Afterwards build-win/ holds the unsigned program and zip again.
+tests/signing/sign_test.sh --reference "$again/build/dienste.exe"
+tests/release/check_tag_test.sh
 
 step "build-win/ left to test what it builds: its cache names no packaged dienste.exe"
 # The README's cross-build lines reconfigure build-win/ from its cache: a packaged copy named

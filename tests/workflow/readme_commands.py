@@ -30,13 +30,14 @@ class Block:
         self.lines = lines      # (line number, command)
 
 
-def readme_blocks(text):
-    """The indented code blocks of the section, each with the paragraph that introduces it."""
+def readme_blocks(text, section=SECTION):
+    """The indented code blocks of a section (up to the next heading of any level), each with
+    the paragraph that introduces it."""
     lines = text.splitlines()
     try:
-        start = next(i for i, line in enumerate(lines) if line.rstrip() == SECTION)
+        start = next(i for i, line in enumerate(lines) if line.rstrip() == section)
     except StopIteration:
-        raise Mismatch(f'README: no heading "{SECTION}"')
+        raise Mismatch(f'README: no heading "{section}"')
     blocks, paragraph, code = [], [], None
     after_blank = True
     for number, line in enumerate(lines[start + 1:], start + 2):
