@@ -79,14 +79,9 @@ cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$root/$unpacked" >/dev/null
 (
     export WINEPREFIX="$root/build-win/wine-unit-tests"
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-    scripts/wine-prefix.sh
     # Wine's null display driver: the smoke test's dienste.exe makes its windows without any
     # X server, as it would on a Windows runner without a desktop anyone looks at.
-    if ! grep -q '^"Graphics"="null"' "$WINEPREFIX/user.reg"; then
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
-            </dev/null >/dev/null 2>&1
-        wineserver -w
-    fi
+    scripts/wine-prefix.sh --null-display
     # One wineserver for the run; the first program starts Wine's own processes, which keep
     # its output open, so that one writes nowhere.
     trap 'wineserver -k 2>/dev/null || true' EXIT

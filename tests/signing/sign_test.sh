@@ -248,13 +248,8 @@ echo "the smoke test under Wine, on the dienste.exe from the signed $zip_name:"
 (
     export WINEPREFIX="$root/$build/wine-unit-tests"
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-    scripts/wine-prefix.sh
     # Wine's null display driver, as for ctest in scripts/test.sh: no X server needed.
-    if ! grep -q '^"Graphics"="null"' "$WINEPREFIX/user.reg"; then
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
-            </dev/null >/dev/null 2>&1
-        wineserver -w
-    fi
+    scripts/wine-prefix.sh --null-display
     trap 'wineserver -k 2>/dev/null || true' EXIT
     wineserver -p
     wine cmd /c exit </dev/null >/dev/null 2>&1
