@@ -76,19 +76,10 @@ under_test=$(sed -n 's/^DIENSTE_UNDER_TEST:[A-Z]*=//p' build-win/CMakeCache.txt)
 trap 'cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$under_test" >/dev/null' EXIT
 cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$root/$unpacked" >/dev/null
 # A prefix of their own, kept in the build folder; c:\dienste.txt is the file in its drive_c.
-(
-    export WINEPREFIX="$root/build-win/wine-unit-tests"
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-    # Wine's null display driver: the smoke test's dienste.exe makes its windows without any
-    # X server, as it would on a Windows runner without a desktop anyone looks at.
-    scripts/wine-prefix.sh --null-display
-    # One wineserver for the run; the first program starts Wine's own processes, which keep
-    # its output open, so that one writes nowhere.
-    trap 'wineserver -k 2>/dev/null || true' EXIT
-    wineserver -p
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+# Wine's null display driver: the smoke test's dienste.exe makes its windows without any X
+# server, as it would on a Windows runner without a desktop anyone looks at.
+scripts/headless-wine.sh "$root/build-win/wine-unit-tests" \
     ctest --test-dir build-win --output-on-failure --no-tests=error
-)
 cmake -S . -B build-win -DDIENSTE_UNDER_TEST="$under_test" >/dev/null
 trap - EXIT
 

@@ -245,18 +245,11 @@ echo "one byte changed (offset $offset): verification fails"
 grep 'message digest' "$dir/tampered.log" | indent
 
 echo "the smoke test under Wine, on the dienste.exe from the signed $zip_name:"
-(
-    export WINEPREFIX="$root/$build/wine-unit-tests"
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-    # Wine's null display driver, as for ctest in scripts/test.sh: no X server needed.
-    scripts/wine-prefix.sh --null-display
-    trap 'wineserver -k 2>/dev/null || true' EXIT
-    wineserver -p
-    wine cmd /c exit </dev/null >/dev/null 2>&1
-    # What ctest's smoke_test runs, given this program instead of the cached one.
+# What ctest's smoke_test runs, given this program instead of the cached one, in the same
+# prefix as scripts/test.sh's ctest.
+scripts/headless-wine.sh "$root/$build/wine-unit-tests" \
     timeout 90 wine "$build/tests/smoke/smoke_test.exe" "$root/${packed[0]}" \
-        || fail "the signed program from the zip fails the smoke test"
-)
+    || fail "the signed program from the zip fails the smoke test"
 
 echo "signed, the password from DIENSTE_SIGN_PASSWORD:"
 restore
