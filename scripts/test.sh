@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the workflows' check
-# against the README and their schema; the native unit tests (sanitizers on); the Windows
-# package, unpacked; under Wine the Windows build's unit tests and the smoke test on the
+# against the README and their schema; what the README and LIESMICH.txt say of the program's
+# messages and listing file; the native unit tests (sanitizers on); the Windows package, its
+# entries, unpacked; under Wine the Windows build's unit tests and the smoke test on the
 # dienste.exe taken out of that package; the version check; a second release build, compared
 # byte for byte; then the end-to-end suite on the packaged dienste.exe, through each host;
 # signing, with a throwaway certificate, and the release's tag check; last, that build-win/
@@ -25,6 +26,15 @@ scripts/install-deps.sh
 
 step "workflows: windows.yml runs the README's Windows lines, every workflow the schema"
 scripts/check-workflows.sh
+
+step "README.md and LIESMICH.txt: the program's messages, its listing file's name and widths"
+python3 tests/docs/program_facts.py
+# Its own tests, on copies with the program or a text edited: each drift must be reported.
+if ! tests=$(python3 -m unittest discover -s tests/docs -p 'test_*.py' 2>&1); then
+    echo "$tests"
+    exit 1
+fi
+echo "program_facts.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
