@@ -76,7 +76,18 @@ zip=$(ls build-win/dienste-*-win64.zip)
 mkdir build-win/package
 (cd build-win/package && cmake -E tar xf "../$(basename "$zip")")
 unpacked=$(ls build-win/package/*/dienste.exe)
-ls build-win/package/*/README.md >/dev/null
+# What a Windows user unpacks: the program, LIESMICH.txt (Windows-1252, CR LF, as stored) and
+# the licence with CR LF line ends, in the version's folder; no developers' documentation.
+folder=$(basename "$zip" .zip)
+entries=$(cmake -E tar tf "$zip" | LC_ALL=C sort)
+expected=$(printf '%s\n' "$folder/LICENSE.txt" "$folder/LIESMICH.txt" "$folder/dienste.exe")
+if [ "$entries" != "$expected" ]; then
+    echo "$(basename "$zip") holds"$'\n'"$entries"$'\n'"instead of"$'\n'"$expected"
+    exit 1
+fi
+python3 tests/docs/program_facts.py --liesmich "build-win/package/$folder/LIESMICH.txt"
+cmp LIESMICH.txt "build-win/package/$folder/LIESMICH.txt"
+sed 's/\r*$/\r/' LICENSE | cmp - "build-win/package/$folder/LICENSE.txt"
 
 step "under Wine: the unit tests, and the smoke test on the dienste.exe from $(basename "$zip")"
 # The smoke test (tests/smoke/) checks the dienste.exe that DIENSTE_UNDER_TEST names: for this
