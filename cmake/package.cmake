@@ -1,8 +1,13 @@
 # The package for a Windows user without a compiler: `cpack -G ZIP` in the build folder makes
-# dienste-<version>-win64.zip with dienste.exe and the README, and its SHA-256 beside it
-# (dienste-<version>-win64.zip.sha256, in the format `sha256sum -c` reads).
+# dienste-<version>-win64.zip with dienste.exe, LIESMICH.txt and LICENSE.txt, and its SHA-256
+# beside it (dienste-<version>-win64.zip.sha256, in the format `sha256sum -c` reads). The
+# README is the developers' and stays out.
 install(TARGETS dienste RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
+# LIESMICH.txt is stored as Notepad reads it (Windows-1252, CR LF; .gitattributes keeps git from
+# converting it). LICENSE gets CR LF line ends, whatever the checkout gave it.
+configure_file("${PROJECT_SOURCE_DIR}/LICENSE" LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES "${PROJECT_SOURCE_DIR}/LIESMICH.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt"
+        DESTINATION .)
 # Nothing else is installed: GoogleTest is built with INSTALL_GTEST off, the test helpers
 # have no install rule.
 

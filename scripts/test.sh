@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the workflows' check
-# against the README and their schema; the native unit tests (sanitizers on); the Windows
-# package, unpacked; under Wine the Windows build's unit tests and the smoke test on the
+# against the README and their schema; what the README and LIESMICH.txt say of the program's
+# messages and listing file; the native unit tests (sanitizers on); the Windows package, its
+# entries, unpacked; under Wine the Windows build's unit tests and the smoke test on the
 # dienste.exe taken out of that package; the version check; a second release build, compared
 # byte for byte; then the end-to-end suite on the packaged dienste.exe, through each host;
 # signing, with a throwaway certificate, and the release's tag check; last, that build-win/
@@ -25,6 +26,15 @@ scripts/install-deps.sh
 
 step "workflows: windows.yml runs the README's Windows lines, every workflow the schema"
 scripts/check-workflows.sh
+
+step "README.md and LIESMICH.txt: the program's messages, its listing file's name and widths"
+python3 tests/docs/program_facts.py
+# Its own tests, on copies with the program or a text edited: each drift must be reported.
+if ! tests=$(python3 -m unittest discover -s tests/docs -p 'test_*.py' 2>&1); then
+    echo "$tests"
+    exit 1
+fi
+echo "program_facts.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -66,7 +76,18 @@ zip=$(ls build-win/dienste-*-win64.zip)
 mkdir build-win/package
 (cd build-win/package && cmake -E tar xf "../$(basename "$zip")")
 unpacked=$(ls build-win/package/*/dienste.exe)
-ls build-win/package/*/README.md >/dev/null
+# What a Windows user unpacks: the program, LIESMICH.txt (Windows-1252, CR LF, as stored) and
+# the licence with CR LF line ends, in the version's folder; no developers' documentation.
+folder=$(basename "$zip" .zip)
+entries=$(cmake -E tar tf "$zip" | LC_ALL=C sort)
+expected=$(printf '%s\n' "$folder/LICENSE.txt" "$folder/LIESMICH.txt" "$folder/dienste.exe")
+if [ "$entries" != "$expected" ]; then
+    echo "$(basename "$zip") holds"$'\n'"$entries"$'\n'"instead of"$'\n'"$expected"
+    exit 1
+fi
+python3 tests/docs/program_facts.py --liesmich "build-win/package/$folder/LIESMICH.txt"
+cmp LIESMICH.txt "build-win/package/$folder/LIESMICH.txt"
+sed 's/\r*$/\r/' LICENSE | cmp - "build-win/package/$folder/LICENSE.txt"
 
 step "under Wine: the unit tests, and the smoke test on the dienste.exe from $(basename "$zip")"
 # The smoke test (tests/smoke/) checks the dienste.exe that DIENSTE_UNDER_TEST names: for this

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The version of project() in CMakeLists.txt is the only one written: the version resource,
-the manifest's assemblyIdentity and the package's name follow it.
+the manifest's assemblyIdentity and the package's name follow it. The version resource's
+LegalCopyright is the copyright line of LICENSE.
 
 Usage: python3 tests/release/version_check.py --build BUILD_DIR
 
@@ -8,7 +9,8 @@ First BUILD_DIR (a release build with its dienste.exe) is read: its dienste.exe 
 version of CMakeLists.txt. Then a copy of the sources in BUILD_DIR/version-check/ that
 differs in the version of CMakeLists.txt alone is configured, only its resources are built
 (linked into a program of nothing but them) and read; the version changed once more, then
-the manifest and the window description edited, the same build folder must follow each.
+the manifest, the window description and LICENSE's copyright line edited, the same build
+folder must follow each.
 Exits non-zero on the first thing that does not follow.
 """
 
@@ -125,7 +127,14 @@ def numbers(version):
     return tuple(parts + [0] * (4 - len(parts)))
 
 
-def check_resources(program, version, manifest_template, form):
+def copyright_line(license_file):
+    lines = [line for line in license_file.read_text(encoding="utf-8").splitlines()
+             if line.startswith("Copyright ")]
+    check(len(lines) == 1, f"{license_file}: {len(lines)} copyright lines, not one")
+    return lines[0]
+
+
+def check_resources(program, version, manifest_template, form, license_file):
     """The resources of program: version resource, manifest and window description."""
     found = resources(program)
     dotted = ".".join(str(n) for n in numbers(version))
@@ -138,6 +147,10 @@ def check_resources(program, version, manifest_template, form):
           f"{program}: FileVersion {strings.get('FileVersion')!r}, not {dotted!r}")
     check(strings.get("ProductVersion") == version,
           f"{program}: ProductVersion {strings.get('ProductVersion')!r}, not {version!r}")
+    copyright = copyright_line(license_file)
+    check(strings.get("LegalCopyright") == copyright,
+          f"{program}: LegalCopyright {strings.get('LegalCopyright')!r}, not {copyright!r} "
+          f"({license_file.name})")
 
     manifest = found[(RT_MANIFEST, 1)]
     identity = ET.fromstring(manifest).find(f"{ASM}assemblyIdentity")
@@ -189,9 +202,10 @@ def main():
 
     version = PROJECT_LINE.search((ROOT / "CMakeLists.txt").read_text(encoding="utf-8"))[1]
     check_resources(build / "dienste.exe", version, ROOT / "res/dienste.manifest.in",
-                    ROOT / "res/dienste.form")
+                    ROOT / "res/dienste.form", ROOT / "LICENSE")
     check_package_name(build, version)
-    print(f"{build.name}/dienste.exe and package: version {version}", flush=True)
+    print(f"{build.name}/dienste.exe and package: version {version}, "
+          f"\"{copyright_line(ROOT / 'LICENSE')}\"", flush=True)
 
     work = build / "version-check"
     shutil.rmtree(work, ignore_errors=True)
@@ -205,19 +219,24 @@ def main():
         set_version(source / "CMakeLists.txt", other)
         program = build_resources(source, other_build)
         check_resources(program, other, source / "res/dienste.manifest.in",
-                        source / "res/dienste.form")
+                        source / "res/dienste.form", source / "LICENSE")
         check_package_name(other_build, other)
         print(f"CMakeLists.txt with version {other} alone: version resource, manifest and "
               f"package name {other}", flush=True)
 
-    # An edited manifest, then an edited window description gets into the same build too.
-    for edited, addition in (("dienste.manifest.in", b"<!-- edited -->\n"),
-                             ("dienste.form", b"\r\n")):
-        with open(source / "res" / edited, "ab") as file:
-            file.write(addition)
+    # An edited manifest, an edited window description, then another copyright line in
+    # LICENSE gets into the same build too.
+    for edited, edit in (("res/dienste.manifest.in", lambda text: text + b"<!-- edited -->\n"),
+                         ("res/dienste.form", lambda text: text + b"\r\n"),
+                         ("LICENSE", lambda text: text.replace(b"Copyright (c) 2026 ",
+                                                               b"Copyright (c) 2026-2027 ", 1))):
+        path = source / edited
+        before = path.read_bytes()
+        path.write_bytes(edit(before))
+        check(path.read_bytes() != before, f"the check's edit of {edited} changed nothing")
         program = build_resources(source, other_build)
         check_resources(program, "4.3.2.1", source / "res/dienste.manifest.in",
-                        source / "res/dienste.form")
+                        source / "res/dienste.form", source / "LICENSE")
         print(f"{edited} edited: the resources follow", flush=True)
     return 0
 

@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""What the README and LIESMICH.txt say of the program is what the program does.
+
+Read from the sources: the texts of the message boxes with their captions (ui/messages.h and
+the MessageBox calls in ui/), the listing file's name and column widths (ui/listing_file.cpp),
+the status words (services/status_text.cpp), the menu items and the buttons' accelerators
+(res/dienste.form). Checked against them:
+
+- README.md: its table of messages (every message box of the program, each with its caption,
+  and nothing else), the listing file's line (its printf format and its length) and every
+  mention of the listing file's name;
+- LIESMICH.txt: Windows-1252 with CR LF line ends, at most one screen (25 lines of at most 80
+  columns); every text it quotes („...“) is one of the program's, the message without
+  administrator rights and the menu items among them; the listing file's name and column
+  widths; the Alt keys of the buttons.
+
+Usage: python3 tests/docs/program_facts.py [--liesmich PATH]
+(--liesmich: check another copy of LIESMICH.txt, the packaged one say). Exits 1 and says what
+differs where not.
+"""
+import argparse
+import re
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+SCREEN_LINES, SCREEN_COLUMNS = 25, 80
+# The message shown where the user lacks the rights to the service database.
+WITHOUT_RIGHTS = "kZugriffVerweigert"
+
+
+class Mismatch(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Mismatch(what)
+
+
+# ---- the program ----------------------------------------------------------------------------
+
+LITERALS = re.compile(r'((?:"(?:[^"\\\n]|\\.)*"\s*)+)')
+CONSTANT = re.compile(r"constexpr char (k\w+)\[\] =\s*" + LITERALS.pattern + ";")
+
+
+def c_string(literals):
+    """The text of adjacent C string literals, their bytes read as Windows-1252."""
+    simple = {"\\": b"\\", '"': b'"', "'": b"'", "n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0"}
+    data = bytearray()
+    for literal in re.findall(r'"((?:[^"\\]|\\.)*)"', literals):
+        at = 0
+        while at < len(literal):
+            if literal[at] != "\\":
+                data += literal[at].encode("ascii")
+                at += 1
+                continue
+            escape = re.match(r"x([0-9A-Fa-f]+)|(.)", literal[at + 1:])
+            if escape.group(1):
+                value = int(escape.group(1), 16)
+                check(value <= 0xFF, f"the escape \\x{escape.group(1)} is no single byte")
+                data.append(value)
+            else:
+                check(escape.group(2) in simple, f"the escape \\{escape.group(2)} is not read here")
+                data += simple[escape.group(2)]
+            at += 1 + len(escape.group(0))
+    return bytes(data).decode("cp1252")
+
+
+@dataclass
+class Program:
+    texts: dict = field(default_factory=dict)      # constant name: text
+    boxes: set = field(default_factory=set)        # (text, caption); text None: an error number
+    widths: list = field(default_factory=list)     # the listing file's columns, in bytes
+    status_words: list = field(default_factory=list)
+    menu_items: list = field(default_factory=list)
+    captions: list = field(default_factory=list)   # of the form's controls, "&" taken out
+    accelerators: set = field(default_factory=set)
+
+    @property
+    def file_name(self):
+        return self.texts["kDateiname"]
+
+    def quotable(self):
+        """Every text the program shows."""
+        return ({text for text, _ in self.boxes if text} | {c for _, c in self.boxes}
+                | set(self.status_words) | set(self.menu_items) | set(self.captions))
+
+
+def read_program(root=ROOT):
+    program = Program()
+    for source in (root / "ui/messages.h", root / "services/status_text.cpp"):
+        for name, literals in CONSTANT.findall(source.read_text(encoding="utf-8")):
+            program.texts[name] = c_string(literals)
+    check(WITHOUT_RIGHTS in program.texts and "kDateiname" in program.texts,
+          f"ui/messages.h: no {WITHOUT_RIGHTS} or kDateiname")
+    program.status_words = [program.texts[name] for name in
+                            re.findall(r"return text::(k\w+);",
+                                       (root / "services/status_text.cpp").read_text("utf-8"))]
+    check(program.status_words, "services/status_text.cpp: no status words returned")
+
+    # Each MessageBox call: a text constant, a variable set to text constants, or anything
+    # else, which is the error number's digits.
+    for source in sorted((root / "ui").glob("*.cpp")):
+        code = source.read_text(encoding="utf-8")
+        for shown, caption in re.findall(r"MessageBox\(\s*([^,]+?)\s*,\s*text::(k\w+)\s*,", code):
+            check(caption in program.texts, f"{source.name}: caption {caption} is no text")
+            constant = re.fullmatch(r"text::(k\w+)", shown)
+            if constant:
+                names = [constant.group(1)]
+            elif re.fullmatch(r"[A-Za-z_]\w*", shown):
+                names = re.findall(rf"\b{shown}\s*=\s*text::(k\w+)", code)
+                check(names, f"{source.name}: what {shown} holds in a MessageBox is not known")
+            else:
+                names = [None]
+            for name in names:
+                check(name is None or name in program.texts, f"{source.name}: {name} is no text")
+                program.boxes.add((name and program.texts[name], program.texts[caption]))
+    check(program.boxes, "ui/: no MessageBox calls found")
+
+    listing = (root / "ui/listing_file.cpp").read_text(encoding="utf-8")
+    program.widths = [int(width) for width in re.findall(r"writer\.Field\([^;]*,\s*(\d+)\);",
+                                                          listing)]
+    check(len(program.widths) == 3, f"ui/listing_file.cpp: {len(program.widths)} fields of a "
+                                    "line found, not 3")
+    check('writer.Put("\\r\\n", 2);' in listing, "ui/listing_file.cpp: no CR LF line end")
+
+    form = (root / "res/dienste.form").read_text(encoding="utf-8")
+    for section in re.split(r"^\[\w+\]$", form, flags=re.M)[1:]:
+        kind = re.search(r"^Class = (\w+)$", section, re.M)
+        caption = re.search(r"^Caption = (.*)$", section, re.M)
+        if not kind or not caption or caption.group(1) == "-":
+            continue
+        text = caption.group(1).replace("&", "")
+        if kind.group(1) == "TMenuItem":
+            program.menu_items.append(text)
+        program.captions.append(text)
+        if kind.group(1) == "TButton" and "&" in caption.group(1):
+            program.accelerators.add(caption.group(1).split("&")[1][0].upper())
+    check(program.menu_items and program.accelerators,
+          "res/dienste.form: no menu items or no button with an accelerator")
+    return program
+
+
+# ---- what both texts say ---------------------------------------------------------------------
+
+def check_file_names(program, text, where):
+    named = re.findall(r"\b[A-Za-z]:\\[^\s\"`“,;)]*\.txt", text)
+    check(named, f"{where} names no listing file; the program writes {program.file_name}")
+    for name in named:
+        check(name == program.file_name,
+              f"{where} names the listing file {name}; the program writes {program.file_name}")
+
+
+def check_alt_keys(program, text, where):
+    keys = set(re.findall(r"\bAlt\+([A-Z])(?![\w+])", text))
+    check(keys == program.accelerators,
+          f"{where} names the keys Alt+{', Alt+'.join(sorted(keys))}; the buttons' are "
+          f"Alt+{', Alt+'.join(sorted(program.accelerators))}")
+
+
+# ---- README ---------------------------------------------------------------------------------
+
+def message_table(readme):
+    """The rows (caption, text) of the README's table of messages; text None: the row of the
+    error number."""
+    rows = None
+    for number, line in enumerate(readme.splitlines(), 1):
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if cells == ["situation", "caption", "text"]:
+            rows = []
+        elif rows is not None and line.startswith("|"):
+            if set(line) <= set("|- "):
+                continue
+            check(len(cells) == 3, f"README.md:{number}: a row of the messages without 3 cells")
+            caption = re.fullmatch(r'"([^"]*)"', cells[1])
+            check(caption, f"README.md:{number}: the caption is not one quoted text")
+            text = re.fullmatch(r'"([^"]*)"', cells[2])
+            if not text:
+                check("number" in cells[2], f"README.md:{number}: the text is neither a quoted "
+                                            "text nor the error number")
+            rows.append((number, caption.group(1), text and text.group(1)))
+        elif rows:
+            break
+    check(rows, "README.md: no table | situation | caption | text |")
+    return rows
+
+
+def check_readme(program, readme):
+    rows = message_table(readme)
+    for number, caption, text in rows:
+        check((text, caption) in program.boxes,
+              f"README.md:{number}: the program shows no box "
+              f"{text and repr(text) or 'with the error number'} captioned {caption!r}")
+    missing = program.boxes - {(text, caption) for _, caption, text in rows}
+    check(not missing, "README.md's table of messages lacks the program's "
+          + "; ".join(f"{text or 'error number'!r} ({caption!r})" for text, caption in missing))
+
+    formats = re.findall(r'printf\("%-(\d+)s%-(\d+)s%-(\d+)s\\r\\n"', readme)
+    check(len(formats) == 1, f"README.md: {len(formats)} printf formats of the listing file's "
+                             "line, not one")
+    widths = [int(width) for width in formats[0]]
+    check(widths == program.widths,
+          f"README.md: the listing file's columns are {widths} wide; the program writes "
+          f"{program.widths}")
+    length = re.search(r"a line with short names is (\d+) bytes", re.sub(r"\s+", " ", readme))
+    check(length and int(length.group(1)) == sum(program.widths) + 2,
+          f"README.md: a line with short names is {length and length.group(1)} bytes; the "
+          f"program writes {sum(program.widths) + 2}")
+    check_file_names(program, readme, "README.md")
+    check_alt_keys(program, readme, "README.md")
+
+
+# ---- LIESMICH.txt ---------------------------------------------------------------------------
+
+def liesmich_text(data):
+    """The text that Notepad shows, with its line ends checked: Windows-1252, CR LF."""
+    check(not data.startswith(b"\xef\xbb\xbf"), "LIESMICH.txt begins with a UTF-8 byte order "
+                                                 "mark")
+    if any(byte > 0x7F for byte in data):
+        try:
+            data.decode("utf-8")
+        except UnicodeDecodeError:
+            pass
+        else:
+            raise Mismatch("LIESMICH.txt is UTF-8, not Windows-1252")
+    try:
+        text = data.decode("cp1252")
+    except UnicodeDecodeError as error:
+        raise Mismatch(f"LIESMICH.txt is not Windows-1252: {error}")
+    check(text.endswith("\r\n"), "LIESMICH.txt does not end with CR LF")
+    lines = text[:-2].split("\r\n")
+    for number, line in enumerate(lines, 1):
+        bad = re.search(r"[\x00-\x1f\x7f]", line)
+        check(not bad, f"LIESMICH.txt:{number}: {bad and repr(bad.group())} "
+                       "(line ends are CR LF only, no other control characters)")
+        check(len(line) <= SCREEN_COLUMNS, f"LIESMICH.txt:{number}: {len(line)} columns, more "
+                                           f"than {SCREEN_COLUMNS}")
+    check(len(lines) <= SCREEN_LINES, f"LIESMICH.txt: {len(lines)} lines, more than one screen "
+                                      f"({SCREEN_LINES})")
+    return "\n".join(lines)
+
+
+def check_liesmich(program, data):
+    text = liesmich_text(data)
+    flowing = re.sub(r"\s+", " ", text)  # a sentence may break anywhere
+    quoted = re.findall(r"„([^“]*)“", flowing)
+    for quote in quoted:
+        check(quote in program.quotable(), f"LIESMICH.txt quotes „{quote}“, which the program "
+                                           "never shows")
+    for needed in [program.texts[WITHOUT_RIGHTS], *program.menu_items]:
+        check(needed in quoted, f"LIESMICH.txt does not quote „{needed}“")
+
+    widths = re.search(r"Anzeigename (\d+), interner Name (\d+), Status (\d+) Zeichen", flowing)
+    check(widths, "LIESMICH.txt gives the listing file's widths not as "
+                  "\"Anzeigename N, interner Name N, Status N Zeichen\"")
+    check([int(width) for width in widths.groups()] == program.widths,
+          f"LIESMICH.txt: the listing file's columns are {list(map(int, widths.groups()))} "
+          f"wide; the program writes {program.widths}")
+    check_file_names(program, text, "LIESMICH.txt")
+    check_alt_keys(program, text, "LIESMICH.txt")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--liesmich", type=Path, default=ROOT / "LIESMICH.txt")
+    args = parser.parse_args()
+    program = read_program()
+    check_readme(program, (ROOT / "README.md").read_text(encoding="utf-8"))
+    check_liesmich(program, args.liesmich.read_bytes())
+    print(f"README.md and {args.liesmich.name} agree with the program: "
+          f"{len(program.boxes)} messages, the listing file {program.file_name} with columns "
+          f"{'/'.join(map(str, program.widths))}, Windows-1252 and CR LF")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Mismatch as failure:
+        print(f"README.md or LIESMICH.txt and the program differ: {failure}", file=sys.stderr)
+        sys.exit(1)

@@ -1,0 +1,184 @@
+"""program_facts.py against the real sources, README and LIESMICH.txt, and against copies with
+one side edited: the program's texts or widths, or what a reader is told. Each edit must be
+reported by the check of the text that it makes untrue, and by no other."""
+import shutil
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import program_facts as pf  # noqa: E402
+
+README = (pf.ROOT / "README.md").read_text(encoding="utf-8")
+LIESMICH = (pf.ROOT / "LIESMICH.txt").read_bytes()
+# What read_program reads.
+SOURCES = ["ui", "services/status_text.cpp", "res/dienste.form"]
+
+
+def edited(text, old, new, count=1):
+    """The text with old replaced: old must be there as often as the edit means."""
+    if text.count(old) != count:
+        raise AssertionError(f"{old!r} is {text.count(old)} times in the text, not {count}: "
+                             "the test no longer edits what it means to")
+    return text.replace(old, new)
+
+
+def liesmich_edited(old, new):
+    return edited(LIESMICH, old.encode("cp1252"), new.encode("cp1252"))
+
+
+class Sources:
+    """A copy of the sources that read_program reads, one file of it edited."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp())
+        for source in SOURCES:
+            if (pf.ROOT / source).is_dir():
+                shutil.copytree(pf.ROOT / source, self.root / source)
+            else:
+                (self.root / source).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy(pf.ROOT / source, self.root / source)
+
+    def edit(self, source, old, new):
+        path = self.root / source
+        path.write_text(edited(path.read_text(encoding="utf-8"), old, new), encoding="utf-8")
+        return self
+
+    def remove(self):
+        shutil.rmtree(self.root)
+
+
+class RealFiles(unittest.TestCase):
+    def test_they_agree(self):
+        program = pf.read_program()
+        pf.check_readme(program, README)
+        pf.check_liesmich(program, LIESMICH)
+
+    def test_what_is_read_of_the_program(self):
+        program = pf.read_program()
+        self.assertEqual(program.widths, [75, 40, 10])
+        self.assertEqual(program.file_name, "c:\\dienste.txt")
+        self.assertIn(("Zugriff auf Dienstdatenbank nicht möglich!", "Fehler!"), program.boxes)
+        self.assertIn((None, "Fehler!"), program.boxes)
+        self.assertIn(("Dienst gestoppt!", "Fehler"), program.boxes)
+        self.assertEqual(program.accelerators, {"S", "E"})
+        self.assertEqual(program.menu_items, ["Dienst starten", "Dienst stoppen", "Schliessen"])
+        self.assertIn("läuft", program.status_words)
+
+    def test_an_unedited_copy_agrees(self):
+        sources = Sources()
+        try:
+            program = pf.read_program(sources.root)
+        finally:
+            sources.remove()
+        pf.check_readme(program, README)
+        pf.check_liesmich(program, LIESMICH)
+
+
+class ProgramEdited(unittest.TestCase):
+    # (file, old, new, words of the README's failure, of LIESMICH.txt's; None: it still agrees)
+    CASES = [
+        ("ui/messages.h", 'nicht m\\xF6glich!"', 'nicht erlaubt!"',
+         ["README.md:", "no box", "möglich!"], ["never shows", "möglich!"]),
+        ("ui/messages.h", 'kDateiname[] = "c:\\\\', 'kDateiname[] = "d:\\\\',
+         ["d:\\dienste.txt"], ["d:\\dienste.txt"]),
+        ("ui/listing_file.cpp", "writer.Field(row.Caption(), 75);",
+         "writer.Field(row.Caption(), 80);", ["[75, 40, 10]", "[80, 40, 10]"],
+         ["[75, 40, 10]", "[80, 40, 10]"]),
+        ("ui/listing_file.cpp", ": none, 10);", ": none, 12);", ["[75, 40, 12]"],
+         ["[75, 40, 12]"]),
+        ("ui/stop_command.cpp", "MessageBox(text::kNichtBeendet, text::kFehlerStopp,",
+         "MessageBox(text::kNichtBeendet, text::kFehler,", ["Dienst kann nicht beendet"], None),
+        ("ui/stop_command.cpp", "message = text::kStatusUnlesbar;",
+         "message = text::kNichtBeendet;", ["Status des Dienstes"], None),
+        ("res/dienste.form", "Caption = &Speichern", "Caption = Spe&ichern",
+         ["Alt+I"], ["Alt+I"]),
+        ("res/dienste.form", "Caption = Schliessen", "Caption = Schließen", None,
+         ["Schliessen"]),
+        ("services/status_text.cpp", '"l\\xE4uft"', '"laeuft"', None, ["„läuft“"]),
+    ]
+
+    def test_each_edit_is_reported_where_it_makes_a_text_untrue(self):
+        for source, old, new, readme_words, liesmich_words in self.CASES:
+            with self.subTest(source=source, new=new):
+                sources = Sources().edit(source, old, new)
+                try:
+                    program = pf.read_program(sources.root)
+                finally:
+                    sources.remove()
+                for check, text, words in ((pf.check_readme, README, readme_words),
+                                           (pf.check_liesmich, LIESMICH, liesmich_words)):
+                    if words is None:
+                        check(program, text)
+                        continue
+                    with self.assertRaises(pf.Mismatch) as caught:
+                        check(program, text)
+                    for word in words:
+                        self.assertIn(word, str(caught.exception))
+
+
+class ReadmeEdited(unittest.TestCase):
+    CASES = [
+        ('"Dienst kann nicht gestartet werden!"', '"Dienst kann nicht gestartet werden."',
+         ["README.md:", "gestartet werden."]),
+        ("| the enumeration fails | \"Fehler!\" | the Windows error number, e.g. \"5\" |\n", "",
+         ["lacks", "error number"]),
+        ('| "Fehler" | "Dienst gestoppt!" |', '| "Fehler!" | "Dienst gestoppt!" |',
+         ["Dienst gestoppt!", "'Fehler!'"]),
+        ('printf("%-75s%-40s%-10s\\r\\n"', 'printf("%-70s%-40s%-10s\\r\\n"', ["[70, 40, 10]"]),
+        ("is 127 bytes", "is 125 bytes", ["125 bytes", "127"]),
+        ('The button "Speichern in c:\\dienste.txt"', 'The button "Speichern in c:\\dienst.txt"',
+         ["c:\\dienst.txt"]),
+        ('"Speichern in c:\\dienste.txt" (Alt+S)', '"Speichern in c:\\dienste.txt" (Alt+P)',
+         ["Alt+P"]),
+    ]
+
+    def test_each_edit_is_reported(self):
+        program = pf.read_program()
+        for old, new, words in self.CASES:
+            with self.subTest(new=new):
+                with self.assertRaises(pf.Mismatch) as caught:
+                    pf.check_readme(program, edited(README, old, new))
+                for word in words:
+                    self.assertIn(word, str(caught.exception))
+
+
+class LiesmichEdited(unittest.TestCase):
+    TEXT = LIESMICH.decode("cp1252")
+    CASES = [
+        (liesmich_edited("interner Name 40", "interner Name 45"), ["[75, 45, 10]"]),
+        (liesmich_edited("Zeile, drei Spalten fester Breite (Anzeigename",
+                         "Zeile, drei Spalten fester Breite (Name"), ["not as"]),
+        (liesmich_edited("c:\\dienste.txt:", "c:\\dienst.txt:"), ["c:\\dienst.txt"]),
+        (liesmich_edited("nicht möglich!“", "nicht möglich“"), ["never shows"]),
+        (liesmich_edited("„Schliessen“", "Schliessen"), ["does not quote „Schliessen“"]),
+        (liesmich_edited("Alt+E", "Alt+Q"), ["Alt+Q"]),
+        # Line ends and encoding, as another editor might save it.
+        (LIESMICH.replace(b"\r\n", b"\n", 1), ["LIESMICH.txt:1:", "CR LF"]),
+        (LIESMICH.replace(b"\r\n", b"\r\r\n", 1), ["LIESMICH.txt:1:", "CR LF"]),
+        (LIESMICH[:-2], ["does not end with CR LF"]),
+        (LIESMICH.replace(b"\r\n", b"\n"), ["CR LF"]),
+        (TEXT.encode("utf-8"), ["UTF-8"]),
+        (b"\xef\xbb\xbf" + LIESMICH, ["byte order mark"]),
+        (LIESMICH.replace(b"Dienste", b"Dienste\x81", 1), ["not Windows-1252"]),
+        (LIESMICH.replace(b"Dienste", b"Dienste\t", 1), ["LIESMICH.txt:1:", "control"]),
+        # One screen.
+        (LIESMICH + b"Noch eine Zeile.\r\n" * (pf.SCREEN_LINES + 1 - TEXT.count("\r\n")),
+         [f"{pf.SCREEN_LINES + 1} lines"]),
+        (LIESMICH.replace(b"\r\n", b" " + b"x" * pf.SCREEN_COLUMNS + b"\r\n", 1),
+         ["LIESMICH.txt:1:", "columns"]),
+    ]
+
+    def test_each_edit_is_reported(self):
+        program = pf.read_program()
+        for number, (data, words) in enumerate(self.CASES):
+            with self.subTest(case=number, words=words):
+                with self.assertRaises(pf.Mismatch) as caught:
+                    pf.check_liesmich(program, data)
+                for word in words:
+                    self.assertIn(word, str(caught.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
