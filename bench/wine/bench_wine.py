@@ -23,7 +23,7 @@ any subfolder; --dienste measures another dienste.exe beside the same baselines.
 
 Everything runs in a throwaway prefix on an Xvfb display of its own, with one persistent
 wineserver (warm launches), through the end-to-end tests' Wine prefix (tests/e2e/wine_prefix.py)
-and their X11 input (tests/e2e/wine_host.py). Prints the figures; exits non-zero only when a
+and their X11 input (tests/e2e/inputs.py). Prints the figures; exits non-zero only when a
 measurement could not be made, never because of a figure.
 """
 
@@ -42,9 +42,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 
 from probe_records import WATCHER, RecordError  # noqa: E402
-from host import HostError  # noqa: E402
 from machine import PROBE_EXE, find_programs  # noqa: E402
-from wine_host import WineHost  # noqa: E402
+from inputs import XInput  # noqa: E402
+from person import tools_for  # noqa: E402
+from records import HostError  # noqa: E402
 from wine_prefix import WineRun  # noqa: E402
 
 CP = "cp1252"
@@ -296,10 +297,10 @@ def open_menu_on_service(host):
     index = service_row(host).index
     # Keys move the selection and scroll the row into view; then a click on its text opens
     # the popup menu as a person's click does.
-    WineHost(host).keys("Home", *(["Down"] * index))
+    XInput(host).keys("Home", *(["Down"] * index))
     host.probe_ok("wait-sel", str(index), "5000")
     row = service_row(host)
-    WineHost(host).click(row.left + 8, (row.top + row.bottom) // 2)
+    XInput(host).click(row.left + 8, (row.top + row.bottom) // 2)
     host.probe_ok("menu", "open", "5000")
 
 
@@ -309,7 +310,7 @@ def stop_round(host, program, quit=False):
     host.probe_ok("wait-state", STOP_SERVICE, str(RUNNING), "10000")
     open_menu_on_service(host)
     watch, lines = watcher(host, "stopwatch", STOP_SERVICE, str(int((STOP_DELAY_MS / 1000 + DEADLINE) * 1000)))
-    WineHost(host).keys("Down", "Down", "Enter")
+    XInput(host).keys("Down", "Down", "Enter")
     _, pending = lines.expect("PENDING")
     cpu_pending, ns_pending = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
     if quit:
@@ -399,7 +400,7 @@ def main():
     if args.runs < 10:
         parser.error("--runs must be at least 10")
 
-    run = WineRun(args.log, "dienste-bench", tools=WineHost.tools)
+    run = WineRun(args.log, "dienste-bench", tools=tools_for("wine"))
     figures = {"load_average_before": os.getloadavg()}
     print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     try:

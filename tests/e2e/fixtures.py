@@ -1,4 +1,4 @@
-"""What the end-to-end cases compare with: the test services registered in every prefix, the
+"""What the end-to-end cases compare with: the test services registered on every machine, the
 texts dienste.exe shows, and the bytes of its listing file. Every case starts with the
 services in the states listed here: `restore` brings back whatever an earlier case changed.
 """
@@ -6,7 +6,7 @@ services in the states listed here: `restore` brings back whatever an earlier ca
 import itertools
 from dataclasses import dataclass
 
-from host import HostError
+from records import HostError
 
 CP = "cp1252"
 
@@ -65,17 +65,17 @@ def wait_for(key, state):
     return ["wait-state", key, str(state), str(int(STATE_DEADLINE * 1000))]
 
 
-def service_command(host, mode):
+def service_command(machine, mode):
     """The registered command line of a test service: its program quoted, as a folder with
     spaces (a user's temporary folder on Windows) needs."""
-    return f'"{host.windows_path(TEST_SERVICE_EXE)}" {mode}'.encode(CP)
+    return f'"{machine.windows_path(TEST_SERVICE_EXE)}" {mode}'.encode(CP)
 
 
-def steps_to_restore(host, fixture, now):
+def steps_to_restore(machine, fixture, now):
     """Probe commands, in order, that bring the fixture from state `now` to its own state."""
     steps = []
     if now == MISSING:
-        command = service_command(host, fixture.mode)
+        command = service_command(machine, fixture.mode)
         steps.append(["create", fixture.key, fixture.display.encode(CP).hex(), command.hex()])
         now = STOPPED
     if now == START_PENDING:
@@ -98,18 +98,18 @@ def steps_to_restore(host, fixture, now):
     return steps
 
 
-def restore(host):
+def restore(machine):
     """Registers the test services that are missing and brings every one into its state: a
-    fresh prefix gets them all, a used one gets back what a case changed."""
-    states = host.probe_ok(*(arg for s in SERVICES for arg in ("state", s.key)))
+    fresh machine gets them all, a used one gets back what a case changed."""
+    states = machine.probe_ok(*(arg for s in SERVICES for arg in ("state", s.key)))
     now = {r.service: r.state for r in states.all("STATE")}
     # The services' steps interleaved, each service's in its order: they start and stop
     # side by side instead of one after another.
-    per_service = [steps_to_restore(host, s, now[s.key]) for s in SERVICES]
+    per_service = [steps_to_restore(machine, s, now[s.key]) for s in SERVICES]
     args = [arg for round_ in itertools.zip_longest(*per_service) for step in round_ if step for arg in step]
     if args:
-        host.log("restoring the fixtures: " + " ".join(args))
-        host.probe_ok(*args, timeout=60)
+        machine.log("restoring the fixtures: " + " ".join(args))
+        machine.probe_ok(*args, timeout=60)
 
 
 def status_text(state):

@@ -4,21 +4,31 @@ A `Machine` holds the programs a run installed, every process it started, and th
 (e2e_probe.exe), which reads windows and administers services from inside the machine; its
 records come back parsed into named fields (probe_records.py). `Program` is one Windows
 program launched there. The machine is a Wine prefix here (wine_prefix.py) or Windows itself
-(windows_machine.py); the host above it (host.py) is the person at it.
+(windows_machine.py); the person at it (person.py) acts through it and reads its screen.
 """
 
 import re
+import shutil
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
-from host import HostError, Overdue
 from probe_records import RecordError, Records
+from records import HostError, Overdue
 
 ROOT = Path(__file__).resolve().parents[2]
 PROBE_EXE = "e2e_probe.exe"
 PROBE_DEADLINE = 30.0  # seconds; bounds a hang of one probe run, not a speed goal
+
+
+def remove_file(path):
+    """Removes whatever is at the path, a folder with its contents too; nothing when nothing
+    is there."""
+    if path.is_dir() and not path.is_symlink():
+        shutil.rmtree(path)
+    elif path.exists() or path.is_symlink():
+        path.unlink()
 
 
 def find_programs(build, names, chosen=None):
@@ -99,6 +109,10 @@ class Machine:
     def windows_path(self, name):
         """An installed program's path as Windows programs on the machine see it."""
         raise NotImplementedError
+
+    def remove_listing_file(self):
+        """c:\\dienste.txt gone, whatever it was: the next write starts from nothing."""
+        remove_file(self.listing_file)
 
     def set_system_dpi(self, dpi):
         raise HostError(f"the {self.platform} machine cannot change the system's scale")
@@ -183,7 +197,7 @@ class Machine:
                 try:
                     return rc, Records.parse(text)
                 except RecordError as error:
-                    raise HostError(f"probe {args[0]} answered what this host cannot read: {error}") from error
+                    raise HostError(f"probe {args[0]} answered what the harness cannot read: {error}") from error
             self.log(f"PROBE DIED SILENTLY (exit {rc}), attempt {attempt}")
         raise HostError(f"probe {args[0]} died or hung twice without an answer (last: {rc})")
 

@@ -1,14 +1,12 @@
 """Items of an open popup menu, read from its pixels: enabled, greyed or separator.
 
 Usage:
-    from menu_pixels import MenuReader, classify_menu
+    from menu_pixels import MenuReader
 
     with MenuReader(":5") as menus:                   # None means $DISPLAY
-        menus.items((x, y, width, height))            # -> ["enabled", "greyed", "separator", ...]
-        menus.bands((x, y, width, height))            # -> [MenuBand(state, top, bottom), ...]
-        menus.wait_for_items(rect, timeout=5)         # the first reading of a finished paint
-        menus.grab(rect)                              # -> Pixels, e.g. for save_ppm()
-    classify_menu(pixels)                             # the same, on pixels from elsewhere
+        menus.wait_for_bands(rect, timeout=5)         # -> [MenuBand(state, top, bottom), ...]
+        menus.grab(rect)                              # -> Pixels
+    classify_menu_bands(pixels)                       # the same, on pixels from elsewhere
 
 The rectangle is the popup's screen rectangle (the "#32768" window: a probe in the
 prefix gets it with GetWindowRect; Win32 screen coordinates are X root coordinates).
@@ -46,7 +44,7 @@ import time
 from collections import Counter
 from dataclasses import dataclass
 
-from host import MenuBand
+from records import MenuBand
 from x11_display import XDisplay
 
 ENABLED, GREYED, SEPARATOR, UNKNOWN = "enabled", "greyed", "separator", "unknown"
@@ -171,18 +169,6 @@ def classify_menu_bands(pixels):
     return bands
 
 
-def classify_menu(pixels):
-    """The states of the items in pixels, top to bottom."""
-    return [band.state for band in classify_menu_bands(pixels)]
-
-
-def save_ppm(path, pixels):
-    """Writes pixels as a binary PPM (any image viewer or `convert` reads it)."""
-    with open(path, "wb") as out:
-        out.write(b"P6\n%d %d\n255\n" % (pixels.width, pixels.height))
-        out.write(pixels.rgb)
-
-
 class _XImage(ctypes.Structure):
     _fields_ = [
         ("width", ctypes.c_int),
@@ -245,26 +231,18 @@ class MenuReader:
         finally:
             x11.XDestroyImage(image)
 
-    def bands(self, rect):
-        """The items in rect, with the screen rows each was seen in."""
-        return [MenuBand(b.state, b.top + rect[1], b.bottom + rect[1])
-                for b in classify_menu_bands(self.grab(rect))]
-
-    def items(self, rect):
-        """The states of the items in rect, top to bottom."""
-        return classify_menu(self.grab(rect))
-
-    def wait_for_items(self, rect, timeout):
-        """The items once two grabs in a row show the same pixels with at least one item
-        (a menu is mapped before it is painted); None when the timeout (seconds) passed."""
+    def wait_for_bands(self, rect, timeout):
+        """The items in rect = (x, y, width, height), top to bottom, with the screen rows each
+        takes, once two grabs in a row show the same pixels with at least one item (a menu is
+        mapped before it is painted); None when the timeout (seconds) passed."""
         deadline = time.monotonic() + timeout
         previous = None
         while True:
             pixels = self.grab(rect)
             if pixels == previous:
-                states = classify_menu(pixels)
-                if states:
-                    return states
+                bands = classify_menu_bands(pixels)
+                if bands:
+                    return [MenuBand(b.state, b.top + rect[1], b.bottom + rect[1]) for b in bands]
             if time.monotonic() >= deadline:
                 return None
             previous = pixels

@@ -6,18 +6,20 @@ Usage: python3 tests/e2e/run_e2e.py --build BUILD_DIR [--host wine|windows] [--d
        python3 tests/e2e/run_e2e.py --build BUILD_DIR --remove-test-services   (Windows)
 
 BUILD_DIR holds dienste.exe, e2e_probe.exe and e2e_testservice.exe (in any subfolder);
---dienste tests another dienste.exe with the same helpers. --host chooses who acts as the
-person (host.py): "wine" (the default) through X11 under Wine, "windows" through SendInput
-and the probe, under Wine here or on Windows itself. Under Wine the run makes an Xvfb
-display and a prepared prefix of its own, and the cases run in a copy of that prefix; on
-Windows they run on the system itself, as an administrator. The test services are
-registered there (tests/e2e/fixtures.py); a case that would change the machine for good gets
-a machine of its own. Before each case the services are put back into their states and the
-listing file is removed, so that every case can run alone and in any order: --case NAME runs
-the case of that name, or when no name is exactly NAME the cases whose name contains it;
---shuffle runs them in an order drawn from SEED. A case that a host cannot run is skipped
-by name, with its reason (skips.py). On Windows, --remove-test-services removes every test
-service left behind and runs no case.
+--dienste tests another dienste.exe with the same helpers. --host chooses the person who
+acts (person.py): "wine" (the default) with input through X11 and the screen read from the
+X server, under Wine only; "windows" with input by SendInput and the screen read by Win32
+calls, through the probe, under Wine here or on Windows itself. The machine the programs run
+on follows from where the runner runs: under Wine the run makes an Xvfb display and a
+prepared prefix of its own, and the cases run in a copy of that prefix; on Windows they run
+on the system itself, as an administrator, the programs in a folder of their own. The test
+services are registered there (tests/e2e/fixtures.py); a case that would change the machine
+for good gets a machine of its own. Before each case the services are put back into their
+states and the listing file is removed, so that every case can run alone and in any order:
+--case NAME runs the case of that name, or when no name is exactly NAME the cases whose name
+contains it; --shuffle runs them in an order drawn from SEED. A case that cannot run on the
+machine or with the input is skipped by name, with its reason (skips.py). On Windows,
+--remove-test-services removes every test service left behind and runs no case.
 
 Prints one line per case and then "N passed, M failed, K skipped". Exits non-zero when a
 case failed or could not run. A failing case leaves a screenshot and the probe's view in
@@ -38,20 +40,21 @@ from pathlib import Path
 import fixtures
 import reports
 from cases import all_cases
-from host import HostError
 from machine import PROBE_EXE, find_programs
+from person import HOSTS, INPUTS, choose_person, tools_for
 from probe_records import RecordError, Records, readable
+from records import HostError
 from session import CaseFailure, Session
 from skips import skip_reason, unknown_skips
-from windows_host import WindowsHost
-from wine_host import WineHost
+from windows_machine import REMOVE_DEADLINE
 
-HOSTS = {"wine": WineHost, "windows": WindowsHost}
 ON_WINDOWS = sys.platform == "win32"
 
 PROGRAMS = ("dienste.exe", PROBE_EXE, fixtures.TEST_SERVICE_EXE)
-INSTALL_FOLDER = "e2e"  # C:\e2e in every prefix
-# What a case may run into besides its own verdict: the host or a process failing it.
+# The programs' folder on every machine: C:\e2e in a Wine prefix, a folder of that name and
+# a number in the run's temporary folder on Windows.
+INSTALL_FOLDER = "e2e"
+# What a case may run into besides its own verdict: the harness or a process failing it.
 HOST_FAILURES = (HostError, subprocess.SubprocessError, OSError)
 
 
@@ -65,13 +68,13 @@ def select_cases(cases, wanted):
     return [c for c in cases if c.name in exact or any(w in c.name for w in loose)]
 
 
-def save_evidence(host, results, name):
+def save_evidence(session, results, name):
     """A screenshot and the probe's view of everything on screen; returns the picture's path."""
     stem = results / re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-")
     view = stem.with_suffix(".probe.txt")
-    shot = host.screenshot(stem)
+    shot = session.person.screenshot(stem)
     try:
-        _, records = host.probe("view", "focus")
+        _, records = session.machine.probe("view", "focus")
         view.write_text(readable(records), encoding="utf-8")
     except HostError as error:
         view.write_text(f"probe failed: {error}\n", encoding="utf-8")
@@ -79,41 +82,46 @@ def save_evidence(host, results, name):
 
 
 class Cases:
-    """Runs cases one by one in the run's shared prefix or in prefixes of their own."""
+    """Runs cases one by one on the run's shared machine or on machines of their own, with
+    the person that --host names at each."""
 
-    def __init__(self, run, host_class, programs, results):
+    def __init__(self, run, host, programs, results):
         self.run = run
-        self.host_class = host_class
+        self.host = host
         self.programs = programs
         self.results = results
-        self.shared = None
+        self.shared = None  # (machine, person)
 
-    def new_host(self):
+    def new_machine(self):
+        """A machine with the fixtures in their states, and the person at it."""
         machine = self.run.new_machine(INSTALL_FOLDER, self.programs)
         try:
-            host = self.host_class(machine)
-            fixtures.restore(host)
+            person = choose_person(self.host, machine)
+            fixtures.restore(machine)
         except BaseException:
             machine.close()
             raise
-        return host
+        machine.log(f"{self.host} person: {person.describe()}")
+        return machine, person
+
+    def skip_reason(self, case):
+        """Why the case cannot run on this run's machines with this person's input; None when
+        it runs."""
+        return skip_reason(case.name, self.run.platform, INPUTS[self.host].name)
 
     def prepare_shared(self):
-        self.shared = self.new_host()
+        self.shared = self.new_machine()
 
-    def host_for(self, case):
-        """The prefix the case runs in, with the fixtures in their states and no listing file."""
-        if case.own_prefix:
-            return self.new_host()
-        if self.shared is None or self.shared.closed:
+    def machine_for(self, case):
+        """The machine the case runs on and the person at it, with the fixtures in their
+        states and no listing file."""
+        if case.changes_for_good:
+            return self.new_machine()
+        if self.shared is None or self.shared[0].closed:
             self.prepare_shared()
         else:
-            fixtures.restore(self.shared)
-        listing = self.shared.listing_file
-        if listing.is_dir():
-            shutil.rmtree(listing)
-        elif listing.exists() or listing.is_symlink():
-            listing.unlink()
+            fixtures.restore(self.shared[0])
+        self.shared[0].remove_listing_file()
         return self.shared
 
     def run_one(self, case):
@@ -121,10 +129,10 @@ class Cases:
         line that failed ("" where none did or it is not known)."""
         name = case.name
         try:
-            host = self.host_for(case)
+            machine, person = self.machine_for(case)
         except HOST_FAILURES as failure:
             return f"FAIL {name}: could not run: {failure}", ""
-        session = Session(host)
+        session = Session(machine, person)
         error, where = None, ""
         try:
             case.run(session)
@@ -134,7 +142,7 @@ class Cases:
             error, where = f"FAIL {name}: could not run: {failure}", reports.failing_line(failure)
         if error:
             try:
-                shot = save_evidence(host, self.results, name)
+                shot = save_evidence(session, self.results, name)
                 error += f" [evidence: {shot} and .probe.txt]"
             except HOST_FAILURES as failure:
                 error += f" [no evidence: {failure}]"
@@ -142,13 +150,13 @@ class Cases:
             session.close()
         except HOST_FAILURES as failure:
             error = (error or f"FAIL {name}:") + f" [could not end the program: {failure}]"
-        if case.own_prefix:
-            host.close()
+        if case.changes_for_good:
+            machine.close()
         return error, where
 
     def run_all(self, selected, tally, results):
         for case in selected:
-            reason = skip_reason(case.name, self.host_class.name, self.run.platform)
+            reason = self.skip_reason(case)
             if reason:
                 tally["skipped"] += 1
                 results.append(reports.Result(case.name, "skipped", message=reason))
@@ -169,7 +177,8 @@ class Cases:
 
 
 def make_run(host_name, results):
-    """The machines' run: Wine prefixes here, Windows itself there."""
+    """The machines' run: Wine prefixes here, Windows itself there; it keeps --host's name
+    for its log and folders."""
     if ON_WINDOWS:
         from windows_machine import NativeRun
 
@@ -178,7 +187,7 @@ def make_run(host_name, results):
         return NativeRun(results / "e2e.log", "dienste-e2e")
     from wine_prefix import WineRun
 
-    return WineRun(results / "e2e.log", f"dienste-e2e-{host_name}", tools=HOSTS[host_name].tools)
+    return WineRun(results / "e2e.log", f"dienste-e2e-{host_name}", tools=tools_for(host_name))
 
 
 def removal_report(rc, records):
@@ -204,7 +213,7 @@ def remove_test_services(build):
         # The build did not get as far as the probe: no case ran, no test service was made.
         print(f"no {PROBE_EXE} under {build}: no case ran, nothing to clean")
         return 0
-    done = subprocess.run([str(probe), "remove-test-services"], timeout=600, capture_output=True)
+    done = subprocess.run([str(probe), "remove-test-services"], timeout=REMOVE_DEADLINE, capture_output=True)
     try:
         records = Records.parse(done.stdout.decode("ascii", errors="replace"))
     except RecordError as error:
@@ -277,8 +286,8 @@ def main():
             for name, path in programs.items():
                 run.log(f"{name}: {path}")
             run.set_up()
-            runner = Cases(run, HOSTS[args.host], programs, results)
-            if any(not c.own_prefix and not skip_reason(c.name, args.host, run.platform) for c in selected):
+            runner = Cases(run, args.host, programs, results)
+            if any(not c.changes_for_good and not runner.skip_reason(c) for c in selected):
                 runner.prepare_shared()
         except HOST_FAILURES as error:
             print(f"SET-UP FAILED: {error}", flush=True)

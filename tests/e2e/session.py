@@ -1,12 +1,14 @@
-"""What an end-to-end case does to one running dienste.exe: a person's input through the
-host (host.py), and the probe's reading of the window, its list, message boxes, popup menus
-and the listing file. Nothing here knows which host runs the case.
+"""What an end-to-end case does to one running dienste.exe: a person's input and reading
+of the screen (person.py), and the probe's reading of the window, its list, message boxes,
+popup menus and the listing file on the machine (machine.py). Every action waits for what it
+leads to, so a case only says what a person does and what must follow. Nothing here knows
+which person or machine runs the case.
 """
 
 import time
 from dataclasses import dataclass
 
-from fixtures import CP, listing_bytes
+from fixtures import CP, STATE_DEADLINE, listing_bytes
 from probe_records import show
 
 PROGRAM = "dienste.exe"
@@ -77,10 +79,11 @@ class Listing:
 
 
 class Session:
-    """One case's dienste.exe in one host."""
+    """One case's dienste.exe on one machine, with one person at it."""
 
-    def __init__(self, host):
-        self.host = host
+    def __init__(self, machine, person):
+        self.machine = machine
+        self.person = person
         self.app = None
         self.window = None
         self.last_click = None
@@ -90,7 +93,7 @@ class Session:
 
     def start(self):
         """Starts dienste.exe without waiting for its window."""
-        self.app = self.host.launch(PROGRAM)
+        self.app = self.machine.launch(PROGRAM)
         return self.app
 
     def launch(self):
@@ -103,13 +106,13 @@ class Session:
         """Waits until the window shows and is the foreground window. Windows may leave a
         window that a background process started behind the one in front (the foreground
         lock): then a click on its caption activates it, as a person's would."""
-        records = self.host.probe_ok("shown", ms(deadline), ms(ACTIVATION_SETTLE),
-                                     timeout=deadline + ACTIVATION_SETTLE + 20, failure=CaseFailure)
+        records = self.machine.probe_ok("shown", ms(deadline), ms(ACTIVATION_SETTLE),
+                                        timeout=deadline + ACTIVATION_SETTLE + 20, failure=CaseFailure)
         self.window = MainWindow.of(records)
         foreground = records.one("FOREGROUND")
         if not foreground.main:
             self.opened_behind = foreground
-            self.host.log(f"the window opened behind a {show(foreground.cls)} {show(foreground.text)}: "
+            self.machine.log(f"the window opened behind a {show(foreground.cls)} {show(foreground.text)}: "
                           "a click on its caption")
             self.click(*self.window.caption_point())
             self.window = MainWindow.of(self.probe_ok("window", ms(UI_DEADLINE)))
@@ -120,6 +123,16 @@ class Session:
         check(code is not None, f"dienste.exe still running {deadline:.0f} s after it was told to end")
         return code
 
+    def expect_clean_exit(self, deadline=EXIT_DEADLINE):
+        """Waits for the program's end: exit code 0, and its window gone."""
+        code = self.wait_exit(deadline)
+        check(code == 0, f"exit code {code}")
+        self.wait_window_gone()
+
+    def wait_window_gone(self):
+        """Waits until no window of the program is left."""
+        self.probe_ok("window-gone", ms(UI_DEADLINE))
+
     def close(self):
         """Ends the program whatever its state: the next case starts from nothing."""
         if self.app is None:
@@ -128,21 +141,25 @@ class Session:
         self.app = None
         # The server removes a killed process's windows a moment later; the next case must
         # not find this window instead of its own.
-        self.host.probe_ok("window-gone", ms(UI_DEADLINE))
+        self.machine.probe_ok("window-gone", ms(UI_DEADLINE))
 
     # --- reading ----------------------------------------------------------------------
 
     def probe_ok(self, *args, **kwargs):
         """The probe, its failure counting as the program's."""
-        return self.host.probe_ok(*args, failure=CaseFailure, **kwargs)
+        return self.machine.probe_ok(*args, failure=CaseFailure, **kwargs)
 
     def services(self):
         """The Win32 services (SVC records) and the drivers' key names, as the manager lists them."""
-        records = self.host.probe_ok("enum")
+        records = self.machine.probe_ok("enum")
         return records.all("SVC"), [r.key for r in records.all("DRV")]
 
     def state(self, key):
-        return self.host.probe_ok("state", key).one("STATE").state
+        return self.machine.probe_ok("state", key).one("STATE").state
+
+    def wait_state(self, key, state, deadline=STATE_DEADLINE):
+        """Waits until the service is in the state."""
+        self.probe_ok("wait-state", key, str(state), ms(deadline))
 
     def listing(self):
         records = self.probe_ok("rows")
@@ -181,13 +198,20 @@ class Session:
 
     def menu_window(self):
         """The open popup menu's window (MENUWINDOW), once there is one."""
-        return self.probe_ok("menu", "open", ms(UI_DEADLINE), "menus").one("MENUWINDOW")
+        return self.wait_menu_open().one("MENUWINDOW")
+
+    def wait_menu_open(self):
+        """Waits for a popup menu; the probe's MENU and MENUWINDOW records."""
+        return self.probe_ok("menu", "open", ms(UI_DEADLINE), "menus")
+
+    def wait_menu_closed(self):
+        self.probe_ok("menu", "closed", ms(UI_DEADLINE))
 
     def menu_bands(self):
         """The open popup menu's items, top to bottom, read off its pixels: each with its
         state ("enabled", "greyed", "separator") and the screen rows it takes."""
         m = self.menu_window()
-        bands = self.host.menu_bands((m.left, m.top, m.right - m.left, m.bottom - m.top), UI_DEADLINE)
+        bands = self.person.menu_bands((m.left, m.top, m.right - m.left, m.bottom - m.top), UI_DEADLINE)
         check(bands is not None, "the popup menu's items could not be read (not painted?)")
         return bands
 
@@ -199,13 +223,19 @@ class Session:
         text, whether it is the main window itself, whether the main window is active)."""
         return self.probe_ok("wait-focus", cls, ms(deadline)).one("FOCUS")
 
+    def wait_selected(self, index, failing=None):
+        """Waits until row `index` is the list's selection; `failing` says what it means when
+        it is not."""
+        rc, records = self.machine.probe("wait-sel", str(index), ms(UI_DEADLINE))
+        check(rc == 0, failing or f"probe wait-sel: {records.failure() or f'exit {rc}'}")
+
     def wait_cursor(self, role, deadline=UI_DEADLINE):
         """Waits until the cursor over the window under the pointer has the role ("wait",
-        "arrow", ...: host.py)."""
+        "arrow", ...: person.py)."""
         end = time.monotonic() + deadline
-        while (seen := self.host.cursor_role()) != role:
+        while (seen := self.person.cursor_role()) != role:
             check(time.monotonic() < end,
-                  f"the cursor is {seen!r}, expected {role!r} ({self.host.cursor_seen or 'no detail'})")
+                  f"the cursor is {seen!r}, expected {role!r} ({self.person.cursor_seen or 'no detail'})")
             time.sleep(CURSOR_POLL)
 
     def point_at_list(self):
@@ -213,9 +243,35 @@ class Session:
         not the desktop's or another window's."""
         listing = self.listing()
         left, _, right, bottom = listing.client
-        self.host.move((left + right) // 2, (listing.rows_top + bottom) // 2)
+        self.move((left + right) // 2, (listing.rows_top + bottom) // 2)
+
+    # --- the desktop around the program ---------------------------------------------------
+
+    def wait_helper(self):
+        """The probe's own window (HELPER record: its screen rectangle), once it is shown."""
+        return self.probe_ok("wait-helper", ms(UI_DEADLINE)).one("HELPER")
+
+    def wait_helper_active(self):
+        self.probe_ok("wait-helper-active", ms(UI_DEADLINE))
+
+    def wait_inactive(self):
+        """Waits until the program's window has lost the activation; the ACTIVE record of the
+        window that has it."""
+        return self.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
+
+    def wait_shown(self):
+        """Waits until the program's window shows, whether or not it is in front; its
+        FOREGROUND record."""
+        return self.probe_ok("shown", ms(WINDOW_DEADLINE), ms(ACTIVATION_SETTLE)).one("FOREGROUND")
 
     # --- person's actions ------------------------------------------------------------
+
+    def keys(self, *names):
+        """Presses each key (names from records.KEYS) in turn."""
+        self.person.keys(*names)
+
+    def move(self, x, y):
+        self.person.move(x, y)
 
     def click(self, x, y, button="left"):
         """Clicks at a screen point; returns the point clicked."""
@@ -225,12 +281,12 @@ class Session:
         if last and last[2] == button and abs(last[0] - x) <= DOUBLE_CLICK_DISTANCE \
                 and abs(last[1] - y) <= DOUBLE_CLICK_DISTANCE and time.monotonic() - last[3] < DOUBLE_CLICK_TIME:
             x += 2 * DOUBLE_CLICK_DISTANCE - 1
-        self.host.click(x, y, button)
+        self.person.click(x, y, button)
         self.last_click = (x, y, button, time.monotonic())
         return x, y
 
     def double_click(self, x, y, slip):
-        self.host.double_click(x, y, slip)
+        self.person.double_click(x, y, slip)
         self.last_click = (x + slip, y + slip, "left", time.monotonic())
 
     def row_of(self, key):
@@ -268,7 +324,7 @@ class Session:
 
     def wait_menu_at(self, point):
         """Waits for the popup menu and checks that it opened at the mouse pointer."""
-        records = self.probe_ok("menu", "open", ms(UI_DEADLINE), "menus")
+        records = self.wait_menu_open()
         corners = [(m.left, m.top) for m in records.all("MENUWINDOW")]
         check(corners == [point], f"popup menu at {corners}, expected one at the pointer {point}")
 
@@ -280,15 +336,15 @@ class Session:
 
     def choose(self, item):
         """Chooses an item of the open popup menu by keys: Down to it, then Enter. Where the
-        host can read which item is highlighted, it must be this one before Enter."""
-        self.host.keys(*(["Down"] * item))
+        person can read which item is highlighted, it must be this one before Enter."""
+        self.keys(*(["Down"] * item))
         self.expect_highlighted(MENU_TEXTS[item])
-        self.host.keys("Enter")
-        self.probe_ok("menu", "closed", ms(UI_DEADLINE))
+        self.keys("Enter")
+        self.wait_menu_closed()
 
     def expect_highlighted(self, text, deadline=UI_DEADLINE):
         end = time.monotonic() + deadline
-        while (seen := self.host.menu_highlight()) is not None and seen != text.encode(CP):
+        while (seen := self.person.menu_highlight()) is not None and seen != text.encode(CP):
             check(time.monotonic() < end,
                   f"the highlighted menu item is {show(seen) if seen else 'none'}, expected {text!r}")
             time.sleep(CURSOR_POLL)
@@ -297,13 +353,18 @@ class Session:
         self.open_menu_on(key)
         self.choose(item)
 
+    def dismiss_menu(self):
+        """Escape, and the popup menu is closed."""
+        self.keys("Escape")
+        self.wait_menu_closed()
+
     # --- message boxes -------------------------------------------------------------
 
     def wait_box(self, deadline, service=None):
         """The probe's box records once a message box is open; None when none opened in time.
         With a service, its state at that moment is in a STATE record."""
         args = ["box-state", ms(deadline), service] if service else ["box", ms(deadline)]
-        rc, records = self.host.probe(*args, timeout=deadline + 20)
+        rc, records = self.machine.probe(*args, timeout=deadline + 20)
         return records if rc == 0 else None
 
     def expect_box(self, expected, deadline=UI_DEADLINE, service=None):
@@ -336,13 +397,10 @@ class Session:
 
     @property
     def file(self):
-        return self.host.listing_file
+        return self.machine.listing_file
 
     def remove_file(self):
-        if self.file.is_dir():
-            self.file.rmdir()
-        elif self.file.exists() or self.file.is_symlink():
-            self.file.unlink()
+        self.machine.remove_listing_file()
 
     def wait_file(self, expected, deadline=FILE_DEADLINE):
         """Polls until the file holds exactly `expected`; fails with what it held."""
@@ -365,7 +423,7 @@ class Session:
         list is as on screen. Returns after the file matches the rows shown."""
         expected = listing_bytes(self.cells())
         self.remove_file()
-        self.host.keys("Alt+S")
+        self.keys("Alt+S")
         try:
             self.wait_file(expected)
         except CaseFailure as failure:

@@ -1,6 +1,7 @@
-"""Which case a host cannot run, and why: skipped there by name, the reason printed in the
-run's output (docs/wine.md lists them too). A case is skipped only where an entry names its
-host and platform; every other case runs everywhere."""
+"""Which case cannot run where, and why: skipped there by name, the reason printed in the
+run's output (docs/wine.md lists them too). An entry names its cause: the machine the
+programs run on ("wine" or "windows"), the person's input ("x11" or "sendinput"), or both;
+what it leaves out matches any. Every other case runs everywhere."""
 
 from dataclasses import dataclass
 
@@ -8,25 +9,25 @@ from dataclasses import dataclass
 @dataclass(frozen=True)
 class Skip:
     case: str
-    host: str  # "wine" or "windows"
-    platform: str  # "wine" or "windows": the system the programs run on
     reason: str
+    machine: str = None  # "wine" or "windows": the system the programs run on
+    input: str = None  # "x11" or "sendinput": how the person's keys and clicks go in
 
 
 SKIPS = (
     Skip(
         "on a monitor at 144 dpi the window opens laid out for 144",
-        "windows",
-        "windows",
         "Windows takes a new scale for the whole system only at the next sign-in; the case "
         "needs one that the program's start reads",
+        machine="windows",
     ),
 )
 
 
-def skip_reason(case_name, host, platform, skips=SKIPS):
-    """The reason why the case is skipped on this host and platform; None when it runs."""
-    return next((s.reason for s in skips if (s.case, s.host, s.platform) == (case_name, host, platform)), None)
+def skip_reason(case_name, machine, input_, skips=SKIPS):
+    """The reason why the case is skipped on this machine with this input; None when it runs."""
+    return next((s.reason for s in skips if s.case == case_name and s.machine in (None, machine)
+                 and s.input in (None, input_)), None)
 
 
 def unknown_skips(case_names, skips=SKIPS):

@@ -1,17 +1,24 @@
-"""What the hosts decide without a screen: which cursor a handle is and what its reading
-says, a menu's items and its highlighted one from their item information, which case is
-skipped where, whether a list agrees with the service manager, and the one line of removing
-the test services. Run: python3 -m unittest discover -s tests/e2e -p 'test_*.py'"""
+"""What the harness decides without a screen: what the Win32 reader makes of a cursor's
+handle and of a menu's item information, which person the runner picks for a host on a
+machine and which case it skips where, the key names every input takes, whether a list
+agrees with the service manager, and the one line of removing the test services.
+Run: python3 -m unittest discover -s tests/e2e -p 'test_*.py'"""
 
+import re
 import unittest
+from pathlib import Path
 
 from fixtures import RUNNING, START_PENDING, STOPPED, rows_against_manager
-from host import KEYS, HostError, MenuBand, check_keys
+from inputs import XDOTOOL_KEYS, SendInput, XInput
+from person import HOSTS, choose_person, tools_for
 from probe_records import Records
-from skips import Skip, skip_reason, unknown_skips
+from records import KEYS, HostError, MenuBand, check_keys
 from run_e2e import removal_report
-from windows_host import cursor_role, cursor_seen, highlighted_item, menu_bands_of, menu_item_state
-from wine_host import XDOTOOL_KEYS
+from screen_readers import (CursorAndMenusFrom, Win32Reader, XServerReader, cursor_role, cursor_seen,
+                            highlighted_item, menu_bands_of, menu_item_state)
+from skips import Skip, skip_reason, unknown_skips
+
+INPUT_COMMANDS = Path(__file__).with_name("input_commands.cpp")
 
 SHARED = "SYSCURSOR arrow 0000000000010003\nSYSCURSOR wait 0000000000010009\nSYSCURSOR progress 000000000001000b\n"
 
@@ -108,28 +115,87 @@ class MenuItems(unittest.TestCase):
                 self.assertEqual(highlighted_item(items(*states)), text)
 
 
-class Skips(unittest.TestCase):
-    TABLE = (Skip("a case", "windows", "windows", "because"),)
+class FakeMachine:
+    """What the runner's choice looks at: the platform; and a probe that answers PLATFORM."""
 
-    def test_skipped_only_on_the_host_and_platform_named(self):
+    def __init__(self, platform):
+        self.platform = platform
+        self.display = ":99"
+        self.logged = []
+
+    def probe_ok(self, *args, **kwargs):
+        assert args == ("platform",), args
+        return Records.parse(f"PLATFORM {self.platform} 1.0\n")
+
+    def log(self, text):
+        self.logged.append(text)
+
+
+class RunnerPicksThePerson(unittest.TestCase):
+    def test_input_and_reader_by_host_and_machine(self):
         cases = [
-            ("a case", "windows", "windows", "because"),
-            ("a case", "windows", "wine", None),
-            ("a case", "wine", "wine", None),
-            ("another case", "windows", "windows", None),
+            ("wine", "wine", XInput, XServerReader, None),
+            ("windows", "wine", SendInput, CursorAndMenusFrom, (XServerReader, Win32Reader)),
+            ("windows", "windows", SendInput, Win32Reader, None),
         ]
-        for name, host, platform, reason in cases:
-            with self.subTest(name=name, host=host, platform=platform):
-                self.assertEqual(skip_reason(name, host, platform, self.TABLE), reason)
+        for host, platform, input_class, reader_class, parts in cases:
+            with self.subTest(host=host, machine=platform):
+                person = choose_person(host, FakeMachine(platform))
+                self.assertIs(type(person.input), input_class)
+                self.assertIs(type(person.reader), reader_class)
+                if parts:
+                    # Under Wine the cursor and menus come from the X server, pictures by BitBlt.
+                    self.assertEqual((type(person.reader.cursor_and_menus), type(person.reader.pictures)), parts)
+
+    def test_the_windows_host_needs_no_x_tool(self):
+        self.assertEqual(tools_for("windows"), ())
+        self.assertEqual(set(tools_for("wine")), {"xdotool", "import"})
+        self.assertEqual(HOSTS, ("wine", "windows"))
+
+
+class Skips(unittest.TestCase):
+    TABLE = (Skip("a case", "because of the machine", machine="windows"),
+             Skip("an input's case", "because of the input", input="x11"),
+             Skip("both", "because of both", machine="wine", input="sendinput"))
+
+    def test_skipped_only_where_its_cause_is(self):
+        cases = [
+            ("a case", "windows", "sendinput", "because of the machine"),
+            ("a case", "wine", "sendinput", None),
+            ("a case", "wine", "x11", None),
+            ("another case", "windows", "sendinput", None),
+            ("an input's case", "wine", "x11", "because of the input"),
+            ("an input's case", "wine", "sendinput", None),
+            ("both", "wine", "sendinput", "because of both"),
+            ("both", "windows", "sendinput", None),
+            ("both", "wine", "x11", None),
+        ]
+        for name, machine, input_, reason in cases:
+            with self.subTest(name=name, machine=machine, input=input_):
+                self.assertEqual(skip_reason(name, machine, input_, self.TABLE), reason)
 
     def test_an_entry_naming_no_case_is_found(self):
-        self.assertEqual(unknown_skips({"a case"}, self.TABLE), [])
-        self.assertEqual(unknown_skips({"a renamed case"}, self.TABLE), ["a case"])
+        names = {"a case", "an input's case", "both"}
+        self.assertEqual(unknown_skips(names, self.TABLE), [])
+        self.assertEqual(unknown_skips(names - {"a case"} | {"a renamed case"}, self.TABLE), ["a case"])
+
+
+def probe_key_names(source):
+    """The names in input_commands.cpp's table of keys, in order."""
+    table = re.search(r"kKeys\[\] = \{(.*?)\n\};", source, re.DOTALL)
+    return re.findall(r'^\s*\{"([^"]+)",', table.group(1), re.MULTILINE) if table else []
 
 
 class Keys(unittest.TestCase):
-    def test_the_wine_host_spells_every_key(self):
+    def test_xdotool_spells_every_key(self):
         self.assertEqual(set(XDOTOOL_KEYS), set(KEYS))
+
+    def test_the_probe_knows_every_key_and_no_other(self):
+        self.assertEqual(probe_key_names(INPUT_COMMANDS.read_text(encoding="utf-8")), list(KEYS))
+
+    def test_a_key_the_probe_lacks_is_found(self):
+        source = INPUT_COMMANDS.read_text(encoding="utf-8").replace('    {"Home", {}, VK_HOME},\n', "")
+        self.assertNotEqual(probe_key_names(source), list(KEYS))
 
     def test_an_unknown_key_is_refused_before_anything_is_pressed(self):
         with self.assertRaises(HostError):

@@ -14,12 +14,14 @@ import tempfile
 import time
 from pathlib import Path
 
-from host import HostError
-from machine import PROBE_EXE, Log, Machine
+from machine import PROBE_EXE, Log, Machine, remove_file
+from records import HostError
 
 LISTING_FILE = Path("C:/dienste.txt")
 KEPT_LISTING_FILE = Path("C:/dienste.txt.kept-by-e2e")
-REMOVE_DEADLINE = 300  # seconds; bounds removing thousands of services, not a speed goal
+# Seconds; bounds removing thousands of services, not a speed goal. The one limit of every
+# removal, the runner's --remove-test-services too (within its workflow step's 10 minutes).
+REMOVE_DEADLINE = 300
 
 
 class NativeRun:
@@ -57,14 +59,9 @@ class NativeRun:
     def tear_down(self):
         for machine in self.machines:
             machine.close()
+        remove_file(LISTING_FILE)
         if KEPT_LISTING_FILE.exists():
-            if LISTING_FILE.is_dir():
-                shutil.rmtree(LISTING_FILE)
             os.replace(KEPT_LISTING_FILE, LISTING_FILE)
-        elif LISTING_FILE.is_dir():
-            shutil.rmtree(LISTING_FILE)
-        elif LISTING_FILE.exists():
-            LISTING_FILE.unlink()
         shutil.rmtree(self.tmp, ignore_errors=True)
         self.log("clean-up done")
         self.log.close()

@@ -17,8 +17,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from host import HostError
 from machine import ROOT, Log, Machine, wait_or_kill
+from records import HostError
 
 TOOLS = ("wine", "wineserver", "wineboot", "Xvfb")
 SCREEN = "1024x768x24"

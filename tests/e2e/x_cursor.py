@@ -1,13 +1,12 @@
 """Which mouse cursor the X server shows: read from outside a running Wine program.
 
 Usage:
-    from x_cursor import CursorReader, current_cursor, cursor_reader
+    from x_cursor import CursorReader, cursor_reader
 
     with CursorReader(":5") as cursors:       # display name; None means $DISPLAY
         cursors.current()                     # -> "wait" | "progress" | "arrow" | "other"
-        cursors.wait_for("wait", timeout=5)   # -> True once seen, False at the deadline
         cursors.snapshot()                    # -> CursorImage: the raw facts, for a report
-    current_cursor(":5")                      # the same as current(), reader kept per display
+    cursor_reader(":5").current()             # the same, the reader kept per display
 
 A program under Wine cannot be asked for its cursor from another Windows process, but
 the X server knows which cursor it shows: XFixesGetCursorImage (libXfixes) hands out its
@@ -34,7 +33,6 @@ window under the pointer (over the bare root window it is X's default cursor, "o
 """
 
 import ctypes
-import time
 from array import array
 from dataclasses import dataclass
 
@@ -51,8 +49,6 @@ OTHER = "other"
 # Theme files hold several sizes; XcursorLibraryLoadImages picks the nearest one, so
 # asking for each of these covers whatever XCURSOR_SIZE the program ran with.
 THEME_SIZES = (16, 24, 32, 48, 64, 96)
-
-POLL_INTERVAL = 0.01
 
 
 class _XFixesCursorImage(ctypes.Structure):
@@ -210,16 +206,6 @@ class CursorReader:
         """The role of the cursor that is up now: a key of the roles, or "other"."""
         return self.role_of(self.snapshot())
 
-    def wait_for(self, role, timeout):
-        """Polls until the cursor has the role; False when the timeout (seconds) passed."""
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.current() == role:
-                return True
-            if time.monotonic() >= deadline:
-                return False
-            time.sleep(POLL_INTERVAL)
-
     def close(self):
         self._connection.close()
         self._display = None
@@ -240,9 +226,3 @@ def cursor_reader(display=None):
     if display not in _readers:
         _readers[display] = CursorReader(display)
     return _readers[display]
-
-
-def current_cursor(display=None):
-    """The role of the cursor that is up on display: "wait", "progress", "arrow" or
-    "other"."""
-    return cursor_reader(display).current()

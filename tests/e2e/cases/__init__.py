@@ -1,5 +1,5 @@
 """The end-to-end cases, one module a theme. Each case is a function of a Session that
-starts with the prefix as fixtures.restore leaves it (or with a prefix of its own) and may
+starts with the machine as fixtures.restore leaves it (or with a machine of its own) and may
 run alone, in any order."""
 
 import importlib
@@ -12,15 +12,17 @@ THEMES = ("listing", "service_commands", "menu_use", "busy_wait", "ending", "des
 class Case:
     name: str
     run: object  # function of a Session
-    own_prefix: bool  # changes the prefix in a way that is not put back: gets a fresh one
+    # Changes the machine in a way that is not put back (the system's scale, hundreds of
+    # services): runs on a machine of its own, made for it and closed after it.
+    changes_for_good: bool
 
 
 _registered = []
 
 
-def case(name, own_prefix=False):
+def case(name, changes_for_good=False):
     def register(func):
-        _registered.append(Case(name, func, own_prefix))
+        _registered.append(Case(name, func, changes_for_good))
         return func
 
     return register

@@ -5,7 +5,7 @@ import time
 
 from cases import case
 from fixtures import BOX_STOPPED, STATE_DEADLINE, STOP_PENDING, STOPPED
-from session import EXIT_DEADLINE, MENU_STOP, UI_DEADLINE, check, ms
+from session import EXIT_DEADLINE, MENU_STOP, check
 
 # A hung service keeps the command waiting until the probe lets it stop.
 HUNG = "e2e_hang"
@@ -17,12 +17,12 @@ SETTLE = 1.0
 def stop_hung_service(s):
     """Stops the hung service through the menu; returns once the command is waiting."""
     s.menu_command(HUNG, MENU_STOP)
-    s.probe_ok("wait-state", HUNG, str(STOP_PENDING), ms(STATE_DEADLINE))
+    s.wait_state(HUNG, STOP_PENDING)
 
 
 def let_it_stop(s):
     """Lets the hung service stop; the command ends with its box, which OK closes."""
-    s.host.probe_ok("release", HUNG)
+    s.machine.probe_ok("release", HUNG)
     s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=HUNG)
     s.press_ok()
 
@@ -35,7 +35,7 @@ def busy_cursor(s):
     stop_hung_service(s)
     s.wait_cursor("wait")
     # Over the buttons and the caption too: the whole window is busy.
-    s.host.move(*s.button("&Ende"))
+    s.move(*s.button("&Ende"))
     s.wait_cursor("wait")
     let_it_stop(s)
     s.point_at_list()
@@ -49,7 +49,7 @@ def input_dropped(s):
     stop_hung_service(s)
     waiting_row = s.listing().selected
     s.click_row("e2e_fast")
-    s.host.keys("Alt+S")
+    s.keys("Alt+S")
     time.sleep(SETTLE)
     check(not s.menu_open(), "a click during the wait opened the menu")
     check(s.listing().selected == waiting_row, "a click during the wait changed the selection")
@@ -79,7 +79,5 @@ for name, request in CLOSE_REQUESTS:
         time.sleep(SETTLE)
         check(s.app.alive(), "the program ended before the command")
         let_it_stop(s)
-        code = s.wait_exit(EXIT_DEADLINE)
-        check(code == 0, f"exit code {code}")
-        s.probe_ok("window-gone", ms(UI_DEADLINE))
+        s.expect_clean_exit(EXIT_DEADLINE)
         check(s.state(HUNG) == STOPPED, f"{HUNG} not stopped")

@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 from cases import case
 from fixtures import BOX_STOPPED, CP, STATE_DEADLINE, STOPPED
-from session import ACTIVATION_SETTLE, MENU_STOP, UI_DEADLINE, WINDOW_DEADLINE, check, ms
+from session import MENU_STOP, check, ms
 
 LIST = "SysListView32"
 HELPER_TITLE = "e2e Hilfsfenster".encode(CP)
@@ -32,20 +32,20 @@ DPI_CHAIN = [(144, (150, 100)), (120, (170, 90)), (192, (20, 30)), (96, (192, 11
 def select_row_by_keys(s, index):
     """Selects the row with the arrow keys alone, from the top: the first Down selects the
     first row."""
-    s.host.keys("Down")
-    s.probe_ok("wait-sel", "0", ms(UI_DEADLINE))
+    s.keys("Down")
+    s.wait_selected(0)
     if index:
-        s.host.keys(*["Down"] * index)
-        s.probe_ok("wait-sel", str(index), ms(UI_DEADLINE))
+        s.keys(*["Down"] * index)
+        s.wait_selected(index)
 
 
 def arrow_keys_move_selection(s, index, count):
     """One arrow key and back: the list takes keys again."""
     there, key = (index + 1, "Down") if index + 1 < count else (index - 1, "Up")
-    s.host.keys(key)
-    s.probe_ok("wait-sel", str(there), ms(UI_DEADLINE))
-    s.host.keys("Up" if key == "Down" else "Down")
-    s.probe_ok("wait-sel", str(index), ms(UI_DEADLINE))
+    s.keys(key)
+    s.wait_selected(there)
+    s.keys("Up" if key == "Down" else "Down")
+    s.wait_selected(index)
 
 
 @case("after the stop box is closed with Enter the list has the focus and arrow keys move the selection")
@@ -54,12 +54,12 @@ def focus_after_box(s):
     s.launch()
     listing, row = s.row_of(key)
     select_row_by_keys(s, row.index)
-    s.host.keys("Shift+F10")
-    s.probe_ok("menu", "open", ms(UI_DEADLINE))
+    s.keys("Shift+F10")
+    s.wait_menu_open()
     s.choose(MENU_STOP)
     s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=key)
-    s.host.keys("Enter")
-    s.probe_ok("wait-focus", LIST, ms(UI_DEADLINE))
+    s.keys("Enter")
+    s.wait_focus(LIST)
     check(not s.boxes(), "the box is still open after Enter")
     check(s.state(key) == STOPPED, f"{key} not stopped")
     arrow_keys_move_selection(s, row.index, len(listing.rows))
@@ -67,7 +67,7 @@ def focus_after_box(s):
 
 def click_into_helper(s):
     """A person's click into the probe's window, which gives it the activation."""
-    other = s.probe_ok("wait-helper", ms(UI_DEADLINE)).one("HELPER")
+    other = s.wait_helper()
     s.click((other.left + other.right) // 2, (other.top + other.bottom) // 2)
 
 
@@ -85,15 +85,15 @@ for where, keys, cls, text in FOCUS_BEFORE:
         listing, row = s.row_of("e2e_fast")
         select_row_by_keys(s, row.index)
         if keys:
-            s.host.keys(*keys)
+            s.keys(*keys)
         before = s.wait_focus(cls)
         # The other program stays open meanwhile, as it would for a person.
-        helper = s.host.start_probe("hold-activation", ms(HELPER_LIFE))
+        helper = s.machine.start_probe("hold-activation", ms(HELPER_LIFE))
         try:
             # A person clicks into the other program's window: that, not the program itself,
             # gives it the activation on Windows.
             click_into_helper(s)
-            active = s.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
+            active = s.wait_inactive()
             check(active.text == HELPER_TITLE, f"the active window is {active.text!r}, not the probe's")
             s.click(*s.window.caption_point())
             after = s.wait_focus(cls)
@@ -109,18 +109,18 @@ for where, keys, cls, text in FOCUS_BEFORE:
 
 @case("a window that opens behind another program's is activated by a click on its caption, then takes keys")
 def opens_behind(s):
-    helper = s.host.start_probe("hold-activation", ms(HELPER_LIFE))
+    helper = s.machine.start_probe("hold-activation", ms(HELPER_LIFE))
     try:
         click_into_helper(s)
-        s.probe_ok("wait-helper-active", ms(UI_DEADLINE))
+        s.wait_helper_active()
         s.start()
         # Windows leaves a window that a background process starts behind the foreground
         # window. Wine gives it the foreground: there a click into the probe's window, once the
         # program's is in front, puts it behind as Windows would have left it.
-        shown = s.probe_ok("shown", ms(WINDOW_DEADLINE), ms(ACTIVATION_SETTLE)).one("FOREGROUND")
+        shown = s.wait_shown()
         if shown.main:
             click_into_helper(s)
-            active = s.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
+            active = s.wait_inactive()
             check(active.text == HELPER_TITLE, f"the active window is {active.text!r}, not the probe's")
         s.wait_window()
         check(s.opened_behind is not None, "the window came up in front: no click on its caption was needed")
@@ -200,12 +200,11 @@ def dpi_changes(s):
         check(getattr(end, name) == getattr(start, name),
               f"after the chain {name} is {getattr(end, name)}, at start it was {getattr(start, name)}")
     s.open_menu_on("e2e_fast")
-    s.host.keys("Escape")
-    s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+    s.dismiss_menu()
 
 
-@case("on a monitor at 144 dpi the window opens laid out for 144", own_prefix=True)
+@case("on a monitor at 144 dpi the window opens laid out for 144", changes_for_good=True)
 def opens_at_monitor_dpi(s):
-    s.host.set_system_dpi(144)
+    s.machine.set_system_dpi(144)
     s.launch()
     check_laid_out_for(layout(s), 144)

@@ -2,7 +2,7 @@
 with exit code 0 and takes the window."""
 
 from cases import case
-from session import EXIT_DEADLINE, UI_DEADLINE, check, ms
+from session import EXIT_DEADLINE
 
 # A task manager's "End task" gives up on a window that has not gone within a few seconds.
 END_TASK_DEADLINE = 2.0
@@ -14,8 +14,8 @@ def close_box(s):
 
 
 EXITS = [
-    ("Alt+E", lambda s: s.host.keys("Alt+E"), EXIT_DEADLINE),
-    ("Alt+F4", lambda s: s.host.keys("Alt+F4"), EXIT_DEADLINE),
+    ("Alt+E", lambda s: s.keys("Alt+E"), EXIT_DEADLINE),
+    ("Alt+F4", lambda s: s.keys("Alt+F4"), EXIT_DEADLINE),
     ("the close box", lambda s: s.click(*close_box(s)), EXIT_DEADLINE),
     # No input follows these: the program must not wait for any.
     ("End task (WM_CLOSE sent by another program)", lambda s: s.probe_ok("send-close", "5000"),
@@ -29,6 +29,4 @@ for exit_name, action, deadline in EXITS:
     def ends(s, action=action, deadline=deadline):
         s.launch()
         action(s)
-        code = s.wait_exit(deadline)
-        check(code == 0, f"exit code {code}")
-        s.probe_ok("window-gone", ms(UI_DEADLINE))
+        s.expect_clean_exit(deadline)

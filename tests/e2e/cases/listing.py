@@ -62,7 +62,7 @@ def window_layout(s):
 
 
 SAVE_TRIGGERS = [
-    ("Alt+S", lambda s: s.host.keys("Alt+S")),
+    ("Alt+S", lambda s: s.keys("Alt+S")),
     ("a click on the button", lambda s: s.click(*s.button("&Speichern in c:\\dienste.txt"))),
 ]
 
@@ -89,7 +89,7 @@ def unwritable_file(s):
     s.remove_file()
     s.file.mkdir()
     s.launch()
-    s.host.keys("Alt+S")
+    s.keys("Alt+S")
     box = s.expect_box(BOX_UNWRITABLE)
     check(not box["main_enabled"], "main window not disabled while the box is open")
     s.press_ok()

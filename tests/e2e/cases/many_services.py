@@ -60,13 +60,13 @@ def error_box_then_window(s, app):
 for names, display in MANY_SERVICES:
 
     @case(f"{MANY_SERVICES_COUNT} services with {names}: all listed, or the manager's error and a working window",
-          own_prefix=True)
+          changes_for_good=True)
     def many_services(s, display=display):
-        command = service_command(s.host, "now").hex()
-        s.host.probe_ok("many", "e2e_many", str(MANY_SERVICES_COUNT), display.encode(CP).hex(), command,
+        command = service_command(s.machine, "now").hex()
+        s.machine.probe_ok("many", "e2e_many", str(MANY_SERVICES_COUNT), display.encode(CP).hex(), command,
                         timeout=REGISTER_DEADLINE)
-        raw = s.host.probe_ok("enum-raw", str(BUFFER_BYTES)).one("RAW")
-        s.host.log(f"the manager answers one call with the program's buffer: {raw}")
+        raw = s.machine.probe_ok("enum-raw", str(BUFFER_BYTES)).one("RAW")
+        s.machine.log(f"the manager answers one call with the program's buffer: {raw}")
         if delivers_batches(raw):
             before, _ = s.services()
             s.start()
@@ -75,6 +75,6 @@ for names, display in MANY_SERVICES:
             app = s.start()
             error_box_then_window(s, app)
         s.save_barrier()
-        s.host.keys("Alt+E")
+        s.keys("Alt+E")
         code = s.wait_exit()
         check(code == 0, f"exit code {code}")

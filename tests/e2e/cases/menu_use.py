@@ -5,7 +5,7 @@ import time
 
 from cases import case
 from fixtures import BOX_STOPPED, RUNNING, STATE_DEADLINE, STOPPED
-from session import MENU_STOP, UI_DEADLINE, check, ms
+from session import MENU_STOP, check
 
 ENABLED = ["enabled", "enabled", "separator", "enabled"]
 GREYED = ["greyed", "greyed", "separator", "enabled"]
@@ -40,11 +40,11 @@ for what, key, state, item, afterwards, box in DOUBLE_CLICKS:
         expect_nothing_chosen(s, key, state)
         chosen = s.menu_bands()[item]
         s.click(x + 30, chosen.middle())
-        s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+        s.wait_menu_closed()
         if box:
             s.expect_box(box, deadline=STATE_DEADLINE, service=key)
             s.press_ok()
-        s.probe_ok("wait-state", key, str(afterwards), ms(STATE_DEADLINE))
+        s.wait_state(key, afterwards)
 
 
 @case("start and stop are greyed after a click beside the first column, enabled on it")
@@ -66,7 +66,7 @@ def greyed_items(s):
     s.open_menu_on(key)
     items = s.menu_items()
     check(items == ENABLED, f"menu items {items}, expected {ENABLED}")
-    s.host.keys("Escape")
+    s.keys("Escape")
     s.save_barrier()
 
 
@@ -74,7 +74,7 @@ def greyed_items(s):
 def key_without_selection(s):
     s.launch()
     check(s.listing().selected == -1, "a row is selected at start")
-    s.host.keys("Shift+F10")
+    s.keys("Shift+F10")
     corner = next(c for c in s.controls() if c.cls.lower() == b"syslistview32")
     x, y = s.window.client[:2]
     m = s.menu_window()
@@ -82,7 +82,7 @@ def key_without_selection(s):
           f"menu at {(m.left, m.top)}, expected the list's corner {(x + corner.x, y + corner.y)}")
     items = s.menu_items()
     check(items == GREYED, f"menu items {items}, expected {GREYED}")
-    s.host.keys("Escape")
+    s.keys("Escape")
     s.save_barrier()
 
 
@@ -95,10 +95,10 @@ for name, keys, key in MENU_KEYS:
     def menu_key(s, keys=keys, key=key):
         s.launch()
         s.open_menu_on(key)
-        s.host.keys("Escape")
-        s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+        s.keys("Escape")
+        s.wait_menu_closed()
         _, row = s.row_of(key)
-        s.host.keys(keys)
+        s.keys(keys)
         m = s.menu_window()
         check((m.left, m.top) == (row.left, row.bottom),
               f"menu at {(m.left, m.top)}, expected below the row's first cell {(row.left, row.bottom)}")

@@ -16,7 +16,7 @@ from fixtures import (
     STOPPED,
 )
 from probe_records import show
-from session import MENU_CLOSE, MENU_START, MENU_STOP, UI_DEADLINE, check, ms
+from session import MENU_CLOSE, MENU_START, MENU_STOP, check
 
 NEVER_STOPS_DEADLINE = 35.0
 
@@ -41,7 +41,7 @@ for key, what in STOP_THEN_START:
         _, row = s.row_of(key)
         check(row.status == STATUS_TEXT[RUNNING], f"row of {key} says {show(row.status)}, expected still läuft")
         s.menu_command(key, MENU_START)
-        s.probe_ok("wait-state", key, str(RUNNING), ms(STATE_DEADLINE))
+        s.wait_state(key, RUNNING)
         s.save_barrier()
 
 
@@ -69,7 +69,7 @@ for name, key, item, expected_box, state in REFUSED:
 @case("start and stop of a service deleted after start-up report it")
 def deleted_service(s):
     s.launch()
-    s.host.probe_ok("delete", "e2e_gone")
+    s.machine.probe_ok("delete", "e2e_gone")
     for item, expected_box in ((MENU_START, BOX_CANNOT_START), (MENU_STOP, BOX_CANNOT_STOP)):
         s.menu_command("e2e_gone", item)
         s.expect_box(expected_box)
@@ -83,10 +83,9 @@ def right_click(s):
     # The list selects on a right click; Down then moves the selection one row on. A menu
     # opened by the right click would take the Down key, so the selection would stay.
     row, _ = s.click_row("e2e_nostop", button="right")
-    s.probe_ok("wait-sel", str(row.index), ms(UI_DEADLINE))
-    s.host.keys("Down")
-    rc, _ = s.host.probe("wait-sel", str(row.index + 1), ms(UI_DEADLINE))
-    check(rc == 0, "Down after the right click did not reach the list (a menu took it?)")
+    s.wait_selected(row.index)
+    s.keys("Down")
+    s.wait_selected(row.index + 1, "Down after the right click did not reach the list (a menu took it?)")
     check(not s.menu_open(), "a popup menu is open after the right click")
     s.save_barrier()
 
@@ -109,8 +108,7 @@ def no_selection(s):
     for key, item, state in (("e2e_fast", MENU_STOP, RUNNING), ("e2e_stopped", MENU_START, STOPPED)):
         # Select the row first, so that a stale selection would show.
         s.open_menu_on(key)
-        s.host.keys("Escape")
-        s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+        s.dismiss_menu()
         # A click into the list beside the first column selects no row: the row's intern cell.
         listing, row = s.row_of(key)
         s.wait_menu_at(s.click(listing.client[0] + listing.columns[0][1] + 20, (row.top + row.bottom) // 2))
@@ -128,7 +126,7 @@ def never_stops(s):
     started = time.monotonic()
     s.choose(MENU_STOP)
     # The window keeps answering while it waits (it repaints).
-    s.probe_ok("wait-state", key, str(STOP_PENDING), ms(STATE_DEADLINE))
+    s.wait_state(key, STOP_PENDING)
     s.probe_ok("responsive", "3000")
     box = s.expect_box(BOX_TIMEOUT, deadline=NEVER_STOPS_DEADLINE - (time.monotonic() - started), service=key)
     waited = time.monotonic() - started
