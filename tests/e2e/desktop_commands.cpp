@@ -13,8 +13,6 @@
 
 namespace {
 
-using Args = char**;
-
 constexpr char kHelperClass[] = "e2e_helper";
 constexpr char kHelperTitle[] = "e2e Hilfsfenster";
 // Clear of the main window's caption, so that a click there reaches the program.
@@ -25,7 +23,7 @@ GUITHREADINFO thread_info(HWND main) {
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info))
-        fail("GetGUIThreadInfo failed, error " + std::to_string(GetLastError()));
+        fail(error_text("GetGUIThreadInfo"));
     return info;
 }
 
@@ -95,7 +93,7 @@ void cmd_hold_activation(Args a) {
                                   r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr,
                                   nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!helper)
-        fail("cannot create the helper window, error " + std::to_string(GetLastError()));
+        fail(error_text("CreateWindowExA") + " for the helper window");
     std::printf("HELPER %p %ld %ld %ld %ld\n", static_cast<void*>(helper), r.left, r.top, r.right,
                 r.bottom);
     std::fflush(stdout);
@@ -149,7 +147,7 @@ public:
         GetWindowThreadProcessId(hwnd, &pid);
         process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
         if (!process_)
-            fail("OpenProcess failed, error " + std::to_string(GetLastError()));
+            fail(error_text("OpenProcess"));
         // Each miss keeps its block here, so that the next try is given another address.
         std::vector<void*> missed;
         for (int attempt = 0; attempt < kAttempts && !address_; ++attempt) {
@@ -183,7 +181,7 @@ public:
             fail("more than the shared block holds");
         std::memcpy(address_, data, size);
         if (!WriteProcessMemory(process_, address_, data, size, nullptr))
-            fail("WriteProcessMemory failed, error " + std::to_string(GetLastError()));
+            fail(error_text("WriteProcessMemory"));
     }
     void* address() const { return address_; }
 

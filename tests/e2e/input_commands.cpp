@@ -13,15 +13,14 @@
 
 namespace {
 
-using Args = char**;
-
 struct NamedKey {
     const char* name;
     std::vector<WORD> modifiers;
     WORD key;
 };
 
-// The suite's whole vocabulary: what a person presses on this program.
+// The suite's whole vocabulary: what a person presses on this program. The names are
+// tests/e2e/records.py's KEYS, in their order (test_host_decisions.py checks it).
 const NamedKey kKeys[] = {
     {"Alt+S", {VK_MENU}, 'S'},
     {"Alt+E", {VK_MENU}, 'E'},
@@ -178,9 +177,7 @@ void cmd_double_click(Args a) {
 }
 
 const Command kCommands[] = {
-    {"keys", 1, cmd_keys,
-     "\"NAME...\"  press keys in turn: Alt+S Alt+E Alt+F4 Shift+F10 Apps Tab Up Down Home Enter "
-     "Escape"},
+    {"keys", 1, cmd_keys, "\"NAME...\"  press keys in turn, by the names of the table above"},
     {"move", 2, cmd_move, "X Y  move the pointer there"},
     {"click", 3, cmd_click, "X Y left|right  click there"},
     {"double-click", 4, cmd_double_click,

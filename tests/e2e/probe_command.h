@@ -8,17 +8,20 @@
 #include <span>
 #include <string>
 
+// A command's arguments: the words of the command line after its name, `arg_count` of them.
+using Args = char**;
+
 struct Command {
     const char* name;
     int arg_count;
-    void (*run)(char** args);
+    void (*run)(Args args);
     const char* usage;
 };
 
 // Reading and operating the program's windows (window_commands.cpp).
 std::span<const Command> window_commands();
 
-// Administering the prefix's services (service_commands.cpp).
+// Administering the machine's services (service_commands.cpp).
 std::span<const Command> service_commands();
 
 // Focus, activation and resolution: what the desktop around the program does to it
@@ -47,6 +50,9 @@ void print_foreground(HWND main);
 
 // The service's current state; 0 when it cannot be opened or queried.
 DWORD service_state(const char* name);
+
+// "CALL failed, error N": a failed call and GetLastError's code, for a failure's text.
+std::string error_text(const char* call);
 
 // A decimal argument; fails on anything else.
 unsigned long number(const char* text);

@@ -1,5 +1,6 @@
-// The probe: reads the program under test from outside, in the same Wine prefix, and
-// administers the prefix's services, for the end-to-end tests and the Wine benchmark.
+// The probe: reads the program under test from outside, on the same machine (a Wine prefix
+// or Windows itself), acts there as a person's keyboard and mouse, and administers the
+// machine's services, for the end-to-end tests and the Wine benchmark.
 //
 // Usage: e2e_probe COMMAND [ARGS...] [COMMAND [ARGS...]]...
 // Commands run in order; the first failing one prints "FAIL COMMAND: REASON" and ends the
@@ -18,6 +19,10 @@ unsigned long number(const char* text) {
     if (end == text || *end != '\0')
         fail(std::string("not a number: ") + text);
     return value;
+}
+
+std::string error_text(const char* call) {
+    return std::string(call) + " failed, error " + std::to_string(GetLastError());
 }
 
 LONG coordinate(const char* text) {

@@ -12,8 +12,6 @@
 
 namespace {
 
-using Args = char**;
-
 // Wine's ntdll exports wine_get_version; Windows' has no such export.
 void cmd_platform(Args) {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -46,7 +44,7 @@ void cmd_cursor(Args) {
     CURSORINFO info = {};
     info.cbSize = sizeof info;
     if (!GetCursorInfo(&info))
-        fail("GetCursorInfo failed, error " + std::to_string(GetLastError()));
+        fail(error_text("GetCursorInfo"));
     std::printf("CURSOR %p %ld %ld %lx\n", static_cast<void*>(info.hCursor), info.ptScreenPos.x,
                 info.ptScreenPos.y, static_cast<unsigned long>(info.flags));
     const struct {
@@ -69,7 +67,7 @@ void cmd_menu_items(Args) {
         fail("the menu window answers MN_GETHMENU with no menu");
     const int count = GetMenuItemCount(menu);
     if (count < 0)
-        fail("GetMenuItemCount on the open menu failed, error " + std::to_string(GetLastError()));
+        fail(error_text("GetMenuItemCount") + " on the open menu");
     for (int item = 0; item < count; ++item) {
         char text[256] = {};
         MENUITEMINFOA info = {};
@@ -78,12 +76,10 @@ void cmd_menu_items(Args) {
         info.dwTypeData = text;
         info.cch = sizeof text - 1;
         if (!GetMenuItemInfoA(menu, static_cast<UINT>(item), TRUE, &info))
-            fail("GetMenuItemInfoA for item " + std::to_string(item) + " failed, error " +
-                 std::to_string(GetLastError()));
+            fail(error_text("GetMenuItemInfoA") + " for item " + std::to_string(item));
         RECT place = {};
         if (!GetMenuItemRect(nullptr, menu, static_cast<UINT>(item), &place))
-            fail("GetMenuItemRect for item " + std::to_string(item) + " failed, error " +
-                 std::to_string(GetLastError()));
+            fail(error_text("GetMenuItemRect") + " for item " + std::to_string(item));
         std::printf("MENUITEM %d %x %x %ld %ld %ld %ld %s\n", item, info.fType, info.fState,
                     place.left, place.top, place.right, place.bottom, hex(text).c_str());
     }
@@ -118,7 +114,7 @@ void cmd_screenshot(Args a) {
     }
     std::string failure;
     if (!copied)
-        failure = "BitBlt from the screen failed, error " + std::to_string(GetLastError());
+        failure = error_text("BitBlt") + " from the screen";
     else if (FILE* file = std::fopen(a[0], "wb")) {
         BITMAPFILEHEADER file_header = {};
         file_header.bfType = 0x4D42; // "BM"

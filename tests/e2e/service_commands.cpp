@@ -35,10 +35,6 @@ private:
     SC_HANDLE h_;
 };
 
-std::string error_text(const char* call) {
-    return std::string(call) + " failed, error " + std::to_string(GetLastError());
-}
-
 ScHandle open_manager() {
     ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
@@ -66,8 +62,6 @@ SC_HANDLE create_service(const ScHandle& manager, const std::string& name,
                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
                           command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
-
-using Args = char**;
 
 // Sends a stop request and returns at once, leaving the service in whatever state follows.
 void cmd_stop(Args a) {

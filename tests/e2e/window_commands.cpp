@@ -18,8 +18,6 @@ namespace {
 
 constexpr char kTitlePrefix[] = "Dienste - ";
 
-using Args = char**;
-
 HWND require_list(HWND main) {
     HWND list = list_of(main);
     if (!list)
@@ -303,7 +301,7 @@ void cmd_send_close(Args a) {
 void post_to_main(UINT message, WPARAM wparam) {
     HWND main = require_main();
     if (!PostMessageA(main, message, wparam, 0))
-        fail("PostMessageA failed, error " + std::to_string(GetLastError()));
+        fail(error_text("PostMessageA"));
     std::printf("POSTED %x %llx\n", message, static_cast<unsigned long long>(wparam));
 }
 
@@ -319,7 +317,7 @@ void cmd_post_sysclose(Args) {
 void cmd_post_quit(Args) {
     const DWORD thread = GetWindowThreadProcessId(require_main(), nullptr);
     if (!PostThreadMessageA(thread, WM_QUIT, 0, 0))
-        fail("PostThreadMessageA failed, error " + std::to_string(GetLastError()));
+        fail(error_text("PostThreadMessageA"));
     std::printf("POSTED %x 0\n", WM_QUIT);
 }
 
