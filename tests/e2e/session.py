@@ -8,7 +8,7 @@ which person or machine runs the case.
 import time
 from dataclasses import dataclass
 
-from fixtures import CP, STATE_DEADLINE, listing_bytes
+from fixtures import CP, STATE_DEADLINE, listing_bytes, service_command
 from probe_records import show
 
 PROGRAM = "dienste.exe"
@@ -113,7 +113,7 @@ class Session:
         if not foreground.main:
             self.opened_behind = foreground
             self.machine.log(f"the window opened behind a {show(foreground.cls)} {show(foreground.text)}: "
-                          "a click on its caption")
+                             "a click on its caption")
             self.click(*self.window.caption_point())
             self.window = MainWindow.of(self.probe_ok("window", ms(UI_DEADLINE)))
         return self.window
@@ -160,6 +160,35 @@ class Session:
     def wait_state(self, key, state, deadline=STATE_DEADLINE):
         """Waits until the service is in the state."""
         self.probe_ok("wait-state", key, str(state), ms(deadline))
+
+    # --- the machine around the program -------------------------------------------------
+
+    def release(self, key):
+        """Lets a "hang" test service stop (its release event)."""
+        self.machine.probe_ok("release", key)
+
+    def delete_service(self, key):
+        self.machine.probe_ok("delete", key)
+
+    def register_services(self, prefix, count, display, mode, deadline):
+        """`count` test services PREFIX0000.. named "DISPLAY NNNN", running in `mode`."""
+        command = service_command(self.machine, mode).hex()
+        self.machine.probe_ok("many", prefix, str(count), display.encode(CP).hex(), command, timeout=deadline)
+
+    def manager_answer(self, buffer_bytes):
+        """What the manager answers one enumeration with a buffer of that size (RAW record)."""
+        raw = self.machine.probe_ok("enum-raw", str(buffer_bytes)).one("RAW")
+        self.machine.log(f"the manager answers one call with the program's buffer: {raw}")
+        return raw
+
+    def set_system_dpi(self, dpi):
+        """The scale the system gives windows that open from now on."""
+        self.machine.set_system_dpi(dpi)
+
+    def open_other_window(self, life):
+        """Another program's window (the probe's), open for at most `life` s while the case
+        acts; the case ends it."""
+        return self.machine.start_probe("hold-activation", ms(life))
 
     def listing(self):
         records = self.probe_ok("rows")

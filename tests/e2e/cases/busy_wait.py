@@ -22,7 +22,7 @@ def stop_hung_service(s):
 
 def let_it_stop(s):
     """Lets the hung service stop; the command ends with its box, which OK closes."""
-    s.machine.probe_ok("release", HUNG)
+    s.release(HUNG)
     s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=HUNG)
     s.press_ok()
 

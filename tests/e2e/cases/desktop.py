@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 from cases import case
 from fixtures import BOX_STOPPED, CP, STATE_DEADLINE, STOPPED
-from session import MENU_STOP, check, ms
+from session import MENU_STOP, check
 
 LIST = "SysListView32"
 HELPER_TITLE = "e2e Hilfsfenster".encode(CP)
@@ -88,7 +88,7 @@ for where, keys, cls, text in FOCUS_BEFORE:
             s.keys(*keys)
         before = s.wait_focus(cls)
         # The other program stays open meanwhile, as it would for a person.
-        helper = s.machine.start_probe("hold-activation", ms(HELPER_LIFE))
+        helper = s.open_other_window(HELPER_LIFE)
         try:
             # A person clicks into the other program's window: that, not the program itself,
             # gives it the activation on Windows.
@@ -109,7 +109,7 @@ for where, keys, cls, text in FOCUS_BEFORE:
 
 @case("a window that opens behind another program's is activated by a click on its caption, then takes keys")
 def opens_behind(s):
-    helper = s.machine.start_probe("hold-activation", ms(HELPER_LIFE))
+    helper = s.open_other_window(HELPER_LIFE)
     try:
         click_into_helper(s)
         s.wait_helper_active()
@@ -205,6 +205,6 @@ def dpi_changes(s):
 
 @case("on a monitor at 144 dpi the window opens laid out for 144", changes_for_good=True)
 def opens_at_monitor_dpi(s):
-    s.machine.set_system_dpi(144)
+    s.set_system_dpi(144)
     s.launch()
     check_laid_out_for(layout(s), 144)

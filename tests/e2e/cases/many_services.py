@@ -7,7 +7,7 @@ import re
 import time
 
 from cases import case
-from fixtures import CP, rows_against_manager, service_command
+from fixtures import rows_against_manager
 from probe_records import show
 from session import check
 
@@ -62,11 +62,8 @@ for names, display in MANY_SERVICES:
     @case(f"{MANY_SERVICES_COUNT} services with {names}: all listed, or the manager's error and a working window",
           changes_for_good=True)
     def many_services(s, display=display):
-        command = service_command(s.machine, "now").hex()
-        s.machine.probe_ok("many", "e2e_many", str(MANY_SERVICES_COUNT), display.encode(CP).hex(), command,
-                        timeout=REGISTER_DEADLINE)
-        raw = s.machine.probe_ok("enum-raw", str(BUFFER_BYTES)).one("RAW")
-        s.machine.log(f"the manager answers one call with the program's buffer: {raw}")
+        s.register_services("e2e_many", MANY_SERVICES_COUNT, display, "now", REGISTER_DEADLINE)
+        raw = s.manager_answer(BUFFER_BYTES)
         if delivers_batches(raw):
             before, _ = s.services()
             s.start()

@@ -69,7 +69,7 @@ for name, key, item, expected_box, state in REFUSED:
 @case("start and stop of a service deleted after start-up report it")
 def deleted_service(s):
     s.launch()
-    s.machine.probe_ok("delete", "e2e_gone")
+    s.delete_service("e2e_gone")
     for item, expected_box in ((MENU_START, BOX_CANNOT_START), (MENU_STOP, BOX_CANNOT_STOP)):
         s.menu_command("e2e_gone", item)
         s.expect_box(expected_box)
