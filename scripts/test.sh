@@ -139,12 +139,13 @@ for file in dienste.exe "$(basename "$zip")"; do
 done
 
 step "end-to-end under Wine through each host, side by side, on the dienste.exe from $(basename "$zip")"
-# What the hosts decide without a screen: cursors, menu items, skips, the list's comparison.
+# What the harness decides without a screen: cursors, menu items, the person for a host on a
+# machine, skips, key names, the list's comparison.
 if ! tests=$(python3 -m unittest discover -s tests/e2e -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
-echo "the hosts' decisions: $(grep '^Ran ' <<<"$tests"), OK"
+echo "the harness's decisions: $(grep '^Ran ' <<<"$tests"), OK"
 # The windows host acts through Windows programs alone: an xdotool on its PATH only records
 # that it was called, and fails the run.
 xdotool_calls=build-win/e2e-xdotool-calls
