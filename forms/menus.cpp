@@ -20,7 +20,9 @@ void TMenuItem::SetEvent(const std::string& key, TNotifyEvent handler) {
 
 void TPopupMenu::Popup(int x, int y, const std::optional<TMouseClick>& openedBy) {
     const int chosen = peer::TrackPopup(*this, x, y, openedBy);
-    if (chosen >= 0 && chosen < static_cast<int>(Items.size()) && !Items[chosen]->IsLine() &&
-        Items[chosen]->Enabled)
-        Items[chosen]->Click();
+    if (chosen < 0) // nothing chosen
+        return;
+    const auto index = static_cast<size_t>(chosen);
+    if (index < Items.size() && !Items[index]->IsLine() && Items[index]->Enabled)
+        Items[index]->Click();
 }

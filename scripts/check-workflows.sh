@@ -2,8 +2,10 @@
 # Checks .github/workflows/: the Windows workflow runs the README's Windows command lines
 # (tests/workflow/readme_commands.py), the release workflow the README's release lines
 # (tests/workflow/release_commands.py), every workflow grants only permissions that GitHub
-# documents (tests/workflow/permissions.py) and passes the workflow schema of the validator
-# pinned in tests/workflow/package-lock.json, installed once under build/.
+# documents (tests/workflow/permissions.py), bounds every job and test step in time and
+# uploads its evidence also when cancelled (tests/workflow/time_limits.py), and passes the
+# workflow schema of the validator pinned in tests/workflow/package-lock.json, installed once
+# under build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,13 +15,14 @@ cd "$root"
 python=/usr/bin/python3
 "$python" tests/workflow/readme_commands.py
 "$python" tests/workflow/release_commands.py
+"$python" tests/workflow/time_limits.py .github/workflows/*.yml
 # Its own tests, on copies of the two files with one side edited: a check that stopped
 # seeing drift would have passed above.
 if ! tests=$("$python" -m unittest discover -s tests/workflow -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
-echo "readme_commands.py, release_commands.py, permissions.py: $(grep '^Ran ' <<<"$tests"), OK"
+echo "readme_commands.py, release_commands.py, permissions.py, time_limits.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 validator=build/workflow-validator
 # The stamp is the lock file of the last install that finished: an install broken off, or

@@ -168,6 +168,15 @@ for host in wine windows; do
     echo "-- host $host"
     cat "build-win/e2e-$host.out"
 done
+# Each run leaves its cases as JUnit XML and as a table, failing or not.
+for host in wine windows; do
+    results=build-win/e2e-results/$host
+    if ! python3 -c 'import sys, xml.etree.ElementTree as t; t.parse(sys.argv[1])' \
+         "$results/junit.xml" 2>/dev/null || [ ! -s "$results/summary.md" ]; then
+        echo "the $host run left no readable junit.xml and summary.md in $results"
+        exit 1
+    fi
+done
 if [ -e "$xdotool_calls" ]; then
     echo "the windows host called xdotool:"
     cat "$xdotool_calls"

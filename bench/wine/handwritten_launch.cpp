@@ -59,7 +59,7 @@ void FillList(HWND list, DWORD count, int dpi) {
         const char* caption;
         int width;
     } columns[] = {{"Dienst", 300}, {"intern", 163}, {"Status", 60}};
-    for (int i = 0; i < 3; ++i) {
+    for (WPARAM i = 0; i < 3; ++i) {
         LVCOLUMNA column{};
         column.mask = LVCF_WIDTH | LVCF_TEXT | LVCF_FMT;
         column.fmt = LVCFMT_LEFT;

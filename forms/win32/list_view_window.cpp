@@ -9,6 +9,11 @@
 namespace win32 {
 namespace {
 
+// A row's or column's index as a list view message's wParam: never negative here.
+WPARAM IndexParam(int index) {
+    return static_cast<WPARAM>(index);
+}
+
 void SetColumn(TListView& view, int index, bool insert) {
     const TListColumn& column = *(*view.Columns)[index];
     LVCOLUMNA data{};
@@ -16,7 +21,7 @@ void SetColumn(TListView& view, int index, bool insert) {
     data.fmt = LVCFMT_LEFT;
     data.cx = FormWindowOf(*view.Parent).scale(column.Width());
     data.pszText = const_cast<char*>(column.Caption().c_str());
-    SendMessageA(WindowOf(view), insert ? LVM_INSERTCOLUMNA : LVM_SETCOLUMNA, index,
+    SendMessageA(WindowOf(view), insert ? LVM_INSERTCOLUMNA : LVM_SETCOLUMNA, IndexParam(index),
                  reinterpret_cast<LPARAM>(&data));
 }
 
@@ -25,7 +30,7 @@ void SetCell(HWND list, const TListItem& item, int column) {
     LVITEMA data{};
     data.iSubItem = column;
     data.pszText = const_cast<char*>(text.c_str());
-    SendMessageA(list, LVM_SETITEMTEXTA, item.Index(), reinterpret_cast<LPARAM>(&data));
+    SendMessageA(list, LVM_SETITEMTEXTA, IndexParam(item.Index()), reinterpret_cast<LPARAM>(&data));
 }
 
 // The plain sequence for a report list: insert the row with its caption, then set each
@@ -48,10 +53,10 @@ TPoint KeyboardMenuPoint(const TListView& view) {
     GetWindowRect(list, &where);
     POINT point{where.left, where.top};
     if (const TListItem* selected = view.Selected()) {
-        SendMessageA(list, LVM_ENSUREVISIBLE, selected->Index(), FALSE);
+        SendMessageA(list, LVM_ENSUREVISIBLE, IndexParam(selected->Index()), FALSE);
         RECT cell{};
         cell.left = LVIR_LABEL;
-        if (SendMessageA(list, LVM_GETITEMRECT, selected->Index(),
+        if (SendMessageA(list, LVM_GETITEMRECT, IndexParam(selected->Index()),
                          reinterpret_cast<LPARAM>(&cell))) {
             point = {cell.left, cell.bottom};
             ClientToScreen(list, &point);
@@ -87,7 +92,7 @@ HWND CreateListViewWindow(TListView& view, const FormWindow& window, int id, con
     // The window is not shown yet: painting row by row while they are replayed would only
     // cost time.
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(list, LVM_SETITEMCOUNT, view.Items->Count(), 0);
+    SendMessageA(list, LVM_SETITEMCOUNT, IndexParam(view.Items->Count()), 0);
     for (int i = 0; i < view.Items->Count(); ++i)
         InsertRow(list, *(*view.Items)[i]);
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);

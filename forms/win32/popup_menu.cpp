@@ -80,8 +80,8 @@ int TrackPopup(TPopupMenu& menu, int x, int y, const std::optional<TMouseClick>&
         if (item.IsLine())
             AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
         else
-            AppendMenuA(popup, MF_STRING | (item.Enabled ? MF_ENABLED : MF_GRAYED), i + 1,
-                        item.Caption.c_str());
+            AppendMenuA(popup, MF_STRING | (item.Enabled ? UINT{MF_ENABLED} : UINT{MF_GRAYED}),
+                        i + 1, item.Caption.c_str());
     }
     const HWND owner = win32::MainWindow();
     if (owner)

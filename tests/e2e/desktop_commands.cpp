@@ -7,7 +7,9 @@
 #include "window_reading.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,14 +27,6 @@ GUITHREADINFO thread_info(HWND main) {
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info))
         fail("GetGUIThreadInfo failed, error " + std::to_string(GetLastError()));
     return info;
-}
-
-std::string described(HWND hwnd, HWND main) {
-    if (!hwnd)
-        return "no window";
-    if (hwnd == main)
-        return "the main window itself";
-    return "a " + class_name(hwnd) + " \"" + window_text(hwnd) + "\"";
 }
 
 void print_focus(HWND main, const GUITHREADINFO& info) {
@@ -132,16 +126,88 @@ void cmd_wait_inactive(Args a) {
                 hex(window_text(active)).c_str());
 }
 
-// WM_DPICHANGED as the system sends it, with the suggested frame rectangle. Sent from another
-// process, Wine passes lParam on as it is: the rectangle goes into the program's memory.
+// Waits until the helper window of hold-activation is the foreground window.
+void cmd_wait_helper_active(Args a) {
+    const DWORD timeout = number(a[0]);
+    HWND helper = nullptr;
+    if (!poll(timeout, [&] {
+            helper = find_titled(kHelperTitle, true);
+            return helper && GetForegroundWindow() == helper;
+        }))
+        fail("the helper window is not the foreground window after " + std::to_string(timeout) +
+             " ms; the foreground window is " + described(GetForegroundWindow(), nullptr));
+    print_foreground(nullptr);
+}
+
+// Memory at one and the same address in the probe and in another window's process: a
+// pointer passed in a message is then right in either, whether or not the system copies what
+// it points to into the receiver.
+class SameAddress {
+public:
+    SameAddress(HWND hwnd, size_t size) : size_(size) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+        if (!process_)
+            fail("OpenProcess failed, error " + std::to_string(GetLastError()));
+        // Each miss keeps its block here, so that the next try is given another address.
+        std::vector<void*> missed;
+        for (int attempt = 0; attempt < kAttempts && !address_; ++attempt) {
+            void* here = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+            if (!here)
+                break;
+            if (VirtualAllocEx(process_, here, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) ==
+                here)
+                address_ = here;
+            else
+                missed.push_back(here);
+        }
+        for (void* block : missed)
+            VirtualFree(block, 0, MEM_RELEASE);
+        if (!address_) {
+            CloseHandle(process_);
+            fail("no address free in both processes after " + std::to_string(missed.size()) +
+                 " tries");
+        }
+    }
+    SameAddress(const SameAddress&) = delete;
+    SameAddress& operator=(const SameAddress&) = delete;
+    ~SameAddress() {
+        VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        VirtualFree(address_, 0, MEM_RELEASE);
+        CloseHandle(process_);
+    }
+
+    void write(const void* data, size_t size) const {
+        if (size > size_)
+            fail("more than the shared block holds");
+        std::memcpy(address_, data, size);
+        if (!WriteProcessMemory(process_, address_, data, size, nullptr))
+            fail("WriteProcessMemory failed, error " + std::to_string(GetLastError()));
+    }
+    void* address() const { return address_; }
+
+private:
+    static constexpr int kAttempts = 64;
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+    size_t size_;
+};
+
+// WM_DPICHANGED as the system sends it, with the suggested frame rectangle. Whether the
+// system copies the rectangle into the receiving process for a message sent across processes
+// is documented nowhere (Wine 8 passes lParam on as it is): it stands at the same address in
+// both, so that it arrives right either way.
 void cmd_dpi_changed(Args a) {
     const unsigned long dpi = number(a[0]);
     const RECT suggested = {coordinate(a[1]), coordinate(a[2]), coordinate(a[3]), coordinate(a[4])};
     HWND main = require_main();
-    RemoteBuffer mem(main);
-    mem.write(0, &suggested, sizeof suggested);
-    send(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(mem.remote()));
-    std::printf("DPICHANGED %lu\n", dpi);
+    const SameAddress mem(main, sizeof suggested);
+    mem.write(&suggested, sizeof suggested);
+    const auto dpi_word = static_cast<WORD>(dpi);
+    send(main, WM_DPICHANGED, MAKEWPARAM(dpi_word, dpi_word),
+         reinterpret_cast<LPARAM>(mem.address()));
+    std::printf("DPICHANGED %lu %p\n", dpi, mem.address());
 }
 
 const Command kCommands[] = {
@@ -151,6 +217,8 @@ const Command kCommands[] = {
     {"hold-activation", 1, cmd_hold_activation,
      "TIMEOUT_MS  a window of the probe's, open that long for a click to activate it"},
     {"wait-helper", 1, cmd_wait_helper, "TIMEOUT_MS  wait until hold-activation's window shows"},
+    {"wait-helper-active", 1, cmd_wait_helper_active,
+     "TIMEOUT_MS  wait until hold-activation's window is the foreground window"},
     {"wait-inactive", 1, cmd_wait_inactive,
      "TIMEOUT_MS  wait until another window than the main window is active, name it"},
     {"dpi-changed", 5, cmd_dpi_changed,
@@ -158,6 +226,21 @@ const Command kCommands[] = {
 };
 
 } // namespace
+
+std::string described(HWND hwnd, HWND main) {
+    if (!hwnd)
+        return "no window";
+    if (hwnd == main)
+        return "the main window itself";
+    return "a " + class_name(hwnd) + " \"" + window_text(hwnd) + "\"";
+}
+
+void print_foreground(HWND main) {
+    HWND foreground = GetForegroundWindow();
+    std::printf("FOREGROUND %s %s %d\n", hex(foreground ? class_name(foreground) : "").c_str(),
+                hex(foreground ? window_text(foreground) : "").c_str(),
+                foreground && foreground == main ? 1 : 0);
+}
 
 std::span<const Command> desktop_commands() {
     return kCommands;

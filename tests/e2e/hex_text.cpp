@@ -7,7 +7,8 @@ std::string hex(std::string_view bytes) {
         return "-";
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte); // the byte, not a signed number
         out += digits[c >> 4];
         out += digits[c & 15];
     }

@@ -6,9 +6,10 @@ the probe, the test services). Two hosts implement it:
 
   - "wine" (wine_host.py): input through X11 (xdotool), the cursor and menus read from the
     X server, screenshots by ImageMagick; only under Wine.
-  - "windows" (windows_host.py): input with SendInput, the cursor with GetCursorInfo, menus
-    with MN_GETHMENU and GetMenuItemInfo, screenshots by BitBlt, all through the probe, a
-    Windows program of ours; under Wine and on Windows itself.
+  - "windows" (windows_host.py): input with SendInput, through the system's input queue,
+    the cursor with GetCursorInfo, menus with MN_GETHMENU and GetMenuItemInfo, screenshots by
+    BitBlt, all through the probe, a Windows program of ours; under Wine and on Windows
+    itself.
 
 The machine under a host (machine.py) is a Wine prefix here, or Windows itself.
 """
@@ -60,6 +61,8 @@ class Host:
     def __init__(self, machine):
         self.machine = machine
         self.log = machine.log
+        # What the last cursor_role() read, for a failure to say why the role was what it was.
+        self.cursor_seen = ""
 
     # --- the machine's, for the cases ----------------------------------------------------
 
@@ -120,6 +123,11 @@ class Host:
     def cursor_role(self):
         """The cursor that is up: "arrow", "wait", "progress" or "other"."""
         raise NotImplementedError
+
+    def menu_highlight(self):
+        """The text of the open popup menu's highlighted item (b"" when none is); None where
+        this host cannot read it."""
+        return None
 
     def menu_bands(self, rect, deadline):
         """The items of the open popup menu whose window has this screen rectangle (left, top,

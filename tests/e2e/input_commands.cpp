@@ -1,6 +1,8 @@
-// The probe's commands that act as a person at the keyboard and mouse: SendInput puts the
-// events into the system's input stream, where Windows cannot tell them from a person's.
-// Keys go to the foreground window, clicks to the window under the pointer.
+// The probe's commands that act as a person at the keyboard and mouse: input through the
+// system's input queue, as SendInput delivers it. Windows marks it as injected
+// (LLKHF_INJECTED, LLMHF_INJECTED, which a low-level hook sees), and counts it as input when it
+// decides whether a program may take the foreground. Keys go to the foreground window, clicks
+// to the window under the pointer.
 #include "failure.h"
 #include "probe_command.h"
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <span>
+#include <string>
 
 struct Command {
     const char* name;
@@ -24,15 +25,25 @@ std::span<const Command> service_commands();
 // (desktop_commands.cpp).
 std::span<const Command> desktop_commands();
 
-// A person's keys and mouse, through the system's input stream (input_commands.cpp).
+// Keys and mouse through the system's input queue, as SendInput delivers it
+// (input_commands.cpp).
 std::span<const Command> input_commands();
 
 // What the screen shows: the system, the cursor, a popup menu's items, a screenshot
 // (screen_commands.cpp).
 std::span<const Command> screen_commands();
 
+// The main window: a top-level window whose title starts with "Dienste - "; nullptr when none.
+HWND find_main(bool visible_only);
+
 // The program's main window, visible; fails when there is none.
 HWND require_main();
+
+// A window for a failure's text: its class and title, or what it is to the main window.
+std::string described(HWND hwnd, HWND main);
+
+// A FOREGROUND record: the window that holds the foreground, and whether it is `main`.
+void print_foreground(HWND main);
 
 // The service's current state; 0 when it cannot be opened or queried.
 DWORD service_state(const char* name);

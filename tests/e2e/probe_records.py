@@ -46,7 +46,8 @@ PROBE_LAYOUTS = {
     "FOCUS": "cls:text text:text main:flag active:flag",
     "HELPER": "hwnd:word left:int top:int right:int bottom:int",
     "ACTIVE": "cls:text text:text",
-    "DPICHANGED": "dpi:int",
+    "DPICHANGED": "dpi:int address:word",
+    "FOREGROUND": "cls:text text:text main:flag",
     # services
     "SVC": "key:text display:text state:int type:int",
     "DRV": "key:text display:text state:int type:int",
@@ -58,6 +59,7 @@ PROBE_LAYOUTS = {
     "DELETED": "service:word",
     "STARTED": "service:word",
     "RELEASED": "service:word",
+    "PRIVILEGE": "name:word enabled:flag",
     # a person's input
     "KEYS": "count:int",
     "MOVED": "x:int y:int",
@@ -65,7 +67,7 @@ PROBE_LAYOUTS = {
     "DOUBLECLICKED": "ms:int limit:int",
     # the screen
     "PLATFORM": "system:word version:word",
-    "CURSOR": "handle:word x:int y:int showing:flag",
+    "CURSOR": "handle:word x:int y:int flags:hex",
     "SYSCURSOR": "role:word handle:word",
     "MENUITEM": "index:int type:hex state:hex left:int top:int right:int bottom:int text:text",
     "SCREENSHOT": "width:int height:int",

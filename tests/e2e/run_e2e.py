@@ -21,7 +21,8 @@ service left behind and runs no case.
 
 Prints one line per case and then "N passed, M failed, K skipped". Exits non-zero when a
 case failed or could not run. A failing case leaves a screenshot and the probe's view in
-BUILD_DIR/e2e-results/HOST/, beside the log e2e.log.
+BUILD_DIR/e2e-results/HOST/, beside the log e2e.log, the JUnit file junit.xml and the table of
+cases summary.md (reports.py), which also goes to GITHUB_STEP_SUMMARY where that is set.
 """
 
 import argparse
@@ -35,10 +36,11 @@ import time
 from pathlib import Path
 
 import fixtures
+import reports
 from cases import all_cases
 from host import HostError
 from machine import PROBE_EXE, find_programs
-from probe_records import readable
+from probe_records import RecordError, Records, readable
 from session import CaseFailure, Session
 from skips import skip_reason, unknown_skips
 from windows_host import WindowsHost
@@ -115,20 +117,21 @@ class Cases:
         return self.shared
 
     def run_one(self, case):
-        """Runs one case; returns the line that reports it, None for a pass."""
+        """Runs one case; returns the line that reports it (None for a pass) and the case's
+        line that failed ("" where none did or it is not known)."""
         name = case.name
         try:
             host = self.host_for(case)
         except HOST_FAILURES as failure:
-            return f"FAIL {name}: could not run: {failure}"
+            return f"FAIL {name}: could not run: {failure}", ""
         session = Session(host)
-        error = None
+        error, where = None, ""
         try:
             case.run(session)
         except CaseFailure as failure:
-            error = f"FAIL {name}: {failure}"
+            error, where = f"FAIL {name}: {failure}", reports.failing_line(failure)
         except HOST_FAILURES as failure:
-            error = f"FAIL {name}: could not run: {failure}"
+            error, where = f"FAIL {name}: could not run: {failure}", reports.failing_line(failure)
         if error:
             try:
                 shot = save_evidence(host, self.results, name)
@@ -141,22 +144,26 @@ class Cases:
             error = (error or f"FAIL {name}:") + f" [could not end the program: {failure}]"
         if case.own_prefix:
             host.close()
-        return error
+        return error, where
 
-    def run_all(self, selected, tally):
+    def run_all(self, selected, tally, results):
         for case in selected:
             reason = skip_reason(case.name, self.host_class.name, self.run.platform)
             if reason:
                 tally["skipped"] += 1
+                results.append(reports.Result(case.name, "skipped", message=reason))
                 line = f"SKIP {case.name}: {reason}"
                 self.run.log(line)
                 print(line, flush=True)
                 continue
             started = time.monotonic()
             self.run.log(f"=== case: {case.name}")
-            error = self.run_one(case)
+            error, where = self.run_one(case)
+            seconds = time.monotonic() - started
             tally["failed" if error else "passed"] += 1
-            line = (error or f"PASS {case.name}") + f" ({time.monotonic() - started:.1f} s)"
+            message = error.removeprefix(f"FAIL {case.name}: ") if error else ""
+            results.append(reports.Result(case.name, "failed" if error else "passed", seconds, message, where))
+            line = (error or f"PASS {case.name}") + (f" [{where}]" if where else "") + f" ({seconds:.1f} s)"
             self.run.log(line)
             print(line, flush=True)
 
@@ -174,13 +181,36 @@ def make_run(host_name, results):
     return WineRun(results / "e2e.log", f"dienste-e2e-{host_name}", tools=HOSTS[host_name].tools)
 
 
+def removal_report(rc, records):
+    """The one line that says what removing the test services did, from the probe's answer."""
+    deleted = [r.service for r in records.all("DELETED")]
+    if rc != 0:
+        done = f" after removing {', '.join(deleted)}" if deleted else ""
+        return f"removing the test services failed{done}: {records.failure() or f'exit {rc}'}"
+    if not deleted:
+        return "no test service registered: nothing to clean"
+    return f"removed {len(deleted)} test service(s): {', '.join(deleted)}"
+
+
 def remove_test_services(build):
-    """Windows: every service whose program is the suite's test service, stopped and deleted."""
+    """Windows: every service whose program is the suite's test service, stopped and deleted.
+    Prints one line, also where there is nothing to clean."""
     if not ON_WINDOWS:
         print("--remove-test-services is for Windows; under Wine the prefixes go with the run")
         return 2
-    probe = find_programs(build, (PROBE_EXE,))[PROBE_EXE]
-    done = subprocess.run([str(probe), "remove-test-services"], timeout=600)
+    try:
+        probe = find_programs(build, (PROBE_EXE,))[PROBE_EXE]
+    except HostError:
+        # The build did not get as far as the probe: no case ran, no test service was made.
+        print(f"no {PROBE_EXE} under {build}: no case ran, nothing to clean")
+        return 0
+    done = subprocess.run([str(probe), "remove-test-services"], timeout=600, capture_output=True)
+    try:
+        records = Records.parse(done.stdout.decode("ascii", errors="replace"))
+    except RecordError as error:
+        print(f"removing the test services: the probe answered what cannot be read: {error}")
+        return 1
+    print(removal_report(done.returncode, records))
     return done.returncode
 
 
@@ -240,6 +270,7 @@ def main():
     print(f"host {args.host}; e2e log and evidence of failing cases: {results}", flush=True)
     started = time.monotonic()
     tally = {"passed": 0, "failed": 0, "skipped": 0}
+    case_results = []
     try:
         try:
             programs = find_programs(build, PROGRAMS, {"dienste.exe": args.dienste})
@@ -254,20 +285,26 @@ def main():
             run.log(f"set-up failed: {error}")
             for case in selected:
                 print(f"FAIL {case.name}: could not run (set-up failed)")
+                case_results.append(reports.Result(case.name, "failed", message=f"could not run: set-up failed: {error}"))
             tally["failed"] = len(selected)
         else:
             print(f"set-up done in {time.monotonic() - started:.1f} s ({run.describe()})")
-            runner.run_all(selected, tally)
+            runner.run_all(selected, tally, case_results)
     except KeyboardInterrupt:
         not_run = len(selected) - sum(tally.values())
         print(f"interrupted: {not_run} cases not run, counted as failed", flush=True)
         tally["failed"] += max(not_run, 1)
+        done = {r.name for r in case_results}
+        case_results += [reports.Result(c.name, "failed", message="not run: the run was interrupted")
+                         for c in selected if c.name not in done]
     finally:
         # A second Ctrl-C must not leave processes behind.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         run.tear_down()
-    print(f"total {time.monotonic() - started:.1f} s")
+    total = time.monotonic() - started
+    written = reports.write(results, case_results, f"end-to-end, host {args.host} on {run.platform}", total)
+    print(f"total {total:.1f} s; the cases as JUnit XML and as a table: {', '.join(map(str, written))}")
     print(f"{tally['passed']} passed, {tally['failed']} failed, {tally['skipped']} skipped", flush=True)
     return 1 if tally["failed"] or tally["passed"] + tally["skipped"] != len(selected) else 0
 

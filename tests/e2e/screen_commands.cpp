@@ -39,14 +39,16 @@ void cmd_platform(Args) {
 }
 
 // The cursor that is up, and the system's shared cursors it may be: the shared cursors are
-// one object for every process, so the handles compare equal when it is one of them.
+// one object for every process, so the handles compare equal when it is one of them. The
+// flags as GetCursorInfo gave them (showing, or suppressed where no pointer device draws it),
+// so that a cursor that is none of them says why.
 void cmd_cursor(Args) {
     CURSORINFO info = {};
     info.cbSize = sizeof info;
     if (!GetCursorInfo(&info))
         fail("GetCursorInfo failed, error " + std::to_string(GetLastError()));
-    std::printf("CURSOR %p %ld %ld %d\n", static_cast<void*>(info.hCursor), info.ptScreenPos.x,
-                info.ptScreenPos.y, (info.flags & CURSOR_SHOWING) ? 1 : 0);
+    std::printf("CURSOR %p %ld %ld %lx\n", static_cast<void*>(info.hCursor), info.ptScreenPos.x,
+                info.ptScreenPos.y, static_cast<unsigned long>(info.flags));
     const struct {
         const char* role;
         LPCSTR id;
@@ -141,7 +143,8 @@ void cmd_screenshot(Args a) {
 
 const Command kCommands[] = {
     {"platform", 0, cmd_platform, "which system this is: wine VERSION or windows VERSION"},
-    {"cursor", 0, cmd_cursor, "the cursor that is up, and the shared system cursors' handles"},
+    {"cursor", 0, cmd_cursor,
+     "the cursor that is up, its flags, and the shared system cursors' handles"},
     {"menu-items", 0, cmd_menu_items, "the open popup menu's items: type, state, place, text"},
     {"screenshot", 1, cmd_screenshot, "PATH  the whole screen into a BMP file"},
 };

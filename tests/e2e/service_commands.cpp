@@ -16,6 +16,7 @@ namespace {
 
 // The test services' program, as it appears in a registered command line (lower case).
 constexpr char kTestServiceProgram[] = "e2e_testservice.exe";
+constexpr char kDebugPrivilege[] = "SeDebugPrivilege"; // SE_DEBUG_NAME, in either character set
 
 class ScHandle {
 public:
@@ -224,7 +225,27 @@ void remove_test_service(const ScHandle& manager, const std::string& name) {
     std::printf("DELETED %s\n", name.c_str());
 }
 
+// Enables a privilege the process's token holds but has disabled; whether that worked.
+bool enable_privilege(const char* name) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return false;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    // AdjustTokenPrivileges succeeds also where the token lacks the privilege; the last error
+    // tells.
+    const bool enabled = LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid) &&
+                         AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                         GetLastError() == ERROR_SUCCESS;
+    CloseHandle(token);
+    return enabled;
+}
+
 void cmd_remove_test_services(Args) {
+    // A service's process runs as SYSTEM: an administrator may end it only with the debug
+    // privilege enabled, which an elevated token holds but has disabled.
+    std::printf("PRIVILEGE %s %d\n", kDebugPrivilege, enable_privilege(kDebugPrivilege) ? 1 : 0);
     ScHandle manager = open_manager();
     for (const ServiceEntry& entry : EnumerateServices(manager.get(), SERVICE_WIN32))
         if (is_test_service(manager, entry.key))

@@ -13,12 +13,16 @@ PROGRAM = "dienste.exe"
 
 # Deadlines of polling (seconds). Generous: they bound a hang, they are not speed goals.
 WINDOW_DEADLINE = 15.0
+# How long a new window may take to become the foreground window by itself before the session
+# clicks its caption, as a person would whose new window opened behind another.
+ACTIVATION_SETTLE = 2.0
 UI_DEADLINE = 5.0
 FILE_DEADLINE = 10.0
 EXIT_DEADLINE = 10.0
 
-# Menu items as reached with the Down key from a freshly opened popup.
+# Menu items as reached with the Down key from a freshly opened popup, and their texts.
 MENU_START, MENU_STOP, MENU_CLOSE = 1, 2, 3
+MENU_TEXTS = {MENU_START: "Dienst starten", MENU_STOP: "Dienst stoppen", MENU_CLOSE: "Schliessen"}
 
 # Two clicks this close in time and place are a double click on either system (their
 # defaults are 500 ms and 4 pixels; this leaves a margin).
@@ -49,6 +53,16 @@ class MainWindow:
     style: int
     exstyle: int
 
+    @classmethod
+    def of(cls, records):
+        """From the probe's WINDOW, OUTER, CLIENT and STYLE records."""
+        window, outer, client, style = (records.one(t) for t in ("WINDOW", "OUTER", "CLIENT", "STYLE"))
+        return cls(window.title, window.pid, tuple(outer), tuple(client), style.style, style.exstyle)
+
+    def caption_point(self):
+        """The middle of the caption's text band, clear of its buttons."""
+        return (self.outer[0] + self.outer[2]) // 2, (self.outer[1] + self.client[1]) // 2
+
 
 @dataclass
 class Listing:
@@ -70,6 +84,9 @@ class Session:
         self.app = None
         self.window = None
         self.last_click = None
+        # The window that held the foreground when the program's window came up behind it
+        # (FOREGROUND record), for a case to see that it was activated by a click.
+        self.opened_behind = None
 
     def start(self):
         """Starts dienste.exe without waiting for its window."""
@@ -83,9 +100,19 @@ class Session:
         return self.app
 
     def wait_window(self, deadline=WINDOW_DEADLINE):
-        records = self.host.probe_ok("window", ms(deadline), timeout=deadline + 20, failure=CaseFailure)
-        window, outer, client, style = (records.one(t) for t in ("WINDOW", "OUTER", "CLIENT", "STYLE"))
-        self.window = MainWindow(window.title, window.pid, tuple(outer), tuple(client), style.style, style.exstyle)
+        """Waits until the window shows and is the foreground window. Windows may leave a
+        window that a background process started behind the one in front (the foreground
+        lock): then a click on its caption activates it, as a person's would."""
+        records = self.host.probe_ok("shown", ms(deadline), ms(ACTIVATION_SETTLE),
+                                     timeout=deadline + ACTIVATION_SETTLE + 20, failure=CaseFailure)
+        self.window = MainWindow.of(records)
+        foreground = records.one("FOREGROUND")
+        if not foreground.main:
+            self.opened_behind = foreground
+            self.host.log(f"the window opened behind a {show(foreground.cls)} {show(foreground.text)}: "
+                          "a click on its caption")
+            self.click(*self.window.caption_point())
+            self.window = MainWindow.of(self.probe_ok("window", ms(UI_DEADLINE)))
         return self.window
 
     def wait_exit(self, deadline=EXIT_DEADLINE):
@@ -177,8 +204,16 @@ class Session:
         "arrow", ...: host.py)."""
         end = time.monotonic() + deadline
         while (seen := self.host.cursor_role()) != role:
-            check(time.monotonic() < end, f"the cursor is {seen!r}, expected {role!r}")
+            check(time.monotonic() < end,
+                  f"the cursor is {seen!r}, expected {role!r} ({self.host.cursor_seen or 'no detail'})")
             time.sleep(CURSOR_POLL)
+
+    def point_at_list(self):
+        """The pointer over the middle of the list's rows: the cursor read then is the list's,
+        not the desktop's or another window's."""
+        listing = self.listing()
+        left, _, right, bottom = listing.client
+        self.host.move((left + right) // 2, (listing.rows_top + bottom) // 2)
 
     # --- person's actions ------------------------------------------------------------
 
@@ -244,8 +279,19 @@ class Session:
         check(selected == row.index, f"a click on the text of row {row.index} ({key}) selected row {selected}")
 
     def choose(self, item):
-        self.host.keys(*(["Down"] * item), "Enter")
+        """Chooses an item of the open popup menu by keys: Down to it, then Enter. Where the
+        host can read which item is highlighted, it must be this one before Enter."""
+        self.host.keys(*(["Down"] * item))
+        self.expect_highlighted(MENU_TEXTS[item])
+        self.host.keys("Enter")
         self.probe_ok("menu", "closed", ms(UI_DEADLINE))
+
+    def expect_highlighted(self, text, deadline=UI_DEADLINE):
+        end = time.monotonic() + deadline
+        while (seen := self.host.menu_highlight()) is not None and seen != text.encode(CP):
+            check(time.monotonic() < end,
+                  f"the highlighted menu item is {show(seen) if seen else 'none'}, expected {text!r}")
+            time.sleep(CURSOR_POLL)
 
     def menu_command(self, key, item):
         self.open_menu_on(key)

@@ -1,6 +1,7 @@
-"""What the hosts decide without a screen: which cursor a handle is, a menu's items from
-their item information, which case is skipped where, and whether a list agrees with the
-service manager. Run: python3 -m unittest discover -s tests/e2e -p 'test_*.py'"""
+"""What the hosts decide without a screen: which cursor a handle is and what its reading
+says, a menu's items and its highlighted one from their item information, which case is
+skipped where, whether a list agrees with the service manager, and the one line of removing
+the test services. Run: python3 -m unittest discover -s tests/e2e -p 'test_*.py'"""
 
 import unittest
 
@@ -8,7 +9,8 @@ from fixtures import RUNNING, START_PENDING, STOPPED, rows_against_manager
 from host import KEYS, HostError, MenuBand, check_keys
 from probe_records import Records
 from skips import Skip, skip_reason, unknown_skips
-from windows_host import cursor_role, menu_bands_of, menu_item_state
+from run_e2e import removal_report
+from windows_host import cursor_role, cursor_seen, highlighted_item, menu_bands_of, menu_item_state
 from wine_host import XDOTOOL_KEYS
 
 SHARED = "SYSCURSOR arrow 0000000000010003\nSYSCURSOR wait 0000000000010009\nSYSCURSOR progress 000000000001000b\n"
@@ -34,10 +36,23 @@ class CursorRole(unittest.TestCase):
             ("0000000000020011 10 20 1", "a program's own cursor"),
             ("0000000000000000 10 20 0", "no cursor"),
             ("0000000000010009 10 20 0", "the wait cursor, hidden"),
+            ("0000000000010009 10 20 2", "the wait cursor, suppressed (no pointer device draws it)"),
         ]
         for cursor, why in cases:
             with self.subTest(why):
                 self.assertEqual(self.role(cursor), "other")
+
+    def test_the_reading_names_its_flags(self):
+        cases = [
+            ("0000000000010009 10 20 1", "0x1 (showing)"),
+            ("0000000000010009 10 20 2", "0x2 (suppressed)"),
+            ("0000000000010009 10 20 0", "0x0 (hidden)"),
+        ]
+        for cursor, flags in cases:
+            with self.subTest(flags=flags):
+                seen = cursor_seen(Records.parse(f"CURSOR {cursor}\n"))
+                self.assertIn(f"flags {flags}", seen)
+                self.assertIn("at 10,20", seen)
 
 
 def menu(*items):
@@ -72,6 +87,25 @@ class MenuItems(unittest.TestCase):
     def test_a_menu_without_items_is_an_error(self):
         with self.assertRaises(HostError):
             menu_bands_of(Records())
+
+    def test_the_highlighted_item_by_its_text(self):
+        def items(*states):
+            texts = ("Dienst starten", "Dienst stoppen", "", "Schliessen")
+            types = (0, 0, 0x800, 0)
+            return Records.parse("".join(
+                f"MENUITEM {i} {t:x} {s:x} 100 {110 + 20 * i} 300 {130 + 20 * i} {text.encode().hex() or '-'}\n"
+                for i, (t, s, text) in enumerate(zip(types, states, texts))))
+
+        cases = [
+            ((0, 0x80, 0, 0), b"Dienst stoppen"),
+            ((0x83, 0, 0, 0), b"Dienst starten"),  # a greyed item is highlighted all the same
+            ((0, 0, 0, 0x80), b"Schliessen"),
+            ((0, 0, 0, 0), b""),  # none
+            ((0, 0, 0x80, 0), b""),  # a separator is never the item chosen
+        ]
+        for states, text in cases:
+            with self.subTest(states=states):
+                self.assertEqual(highlighted_item(items(*states)), text)
 
 
 class Skips(unittest.TestCase):
@@ -132,6 +166,22 @@ class RowsAgainstManager(unittest.TestCase):
                 self.assertIsNone(rows_against_manager(rows, self.BEFORE, after))
         rows = [(b"Alpha", b"a", b"l\xe4uft"), (b"Beta", b"b", b"l\xe4uft")]
         self.assertIsNotNone(rows_against_manager(rows, self.BEFORE, after))
+
+
+class RemovalReport(unittest.TestCase):
+    def test_one_line_for_each_outcome(self):
+        cases = [
+            (0, "REMOVED\n", "no test service registered: nothing to clean"),
+            (0, "PRIVILEGE SeDebugPrivilege 1\nDELETED e2e_fast\nDELETED e2e_hang\nREMOVED\n",
+             "removed 2 test service(s): e2e_fast, e2e_hang"),
+            (1, "DELETED e2e_fast\nFAIL remove-test-services: DeleteService failed, error 5 for e2e_hang\n",
+             "removing the test services failed after removing e2e_fast: remove-test-services: DeleteService failed, "
+             "error 5 for e2e_hang"),
+            (1, "", "removing the test services failed: exit 1"),
+        ]
+        for rc, output, line in cases:
+            with self.subTest(line):
+                self.assertEqual(removal_report(rc, Records.parse(output)), line)
 
 
 if __name__ == "__main__":

@@ -59,7 +59,7 @@ void WINAPI service_main(DWORD argc, LPSTR* argv) {
     if (!g_status_handle)
         return;
     if (g_mode == Mode::Hang)
-        g_released = CreateEventA(nullptr, TRUE, FALSE, release_event_name(name).c_str());
+        g_released = create_release_event(release_event_name(name));
     report(SERVICE_RUNNING, 0);
     WaitForSingleObject(g_stop_requested, INFINITE);
     switch (g_mode) {

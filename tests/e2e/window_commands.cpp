@@ -20,11 +20,6 @@ constexpr char kTitlePrefix[] = "Dienste - ";
 
 using Args = char**;
 
-// The main window: a top-level window whose title starts with "Dienste - ".
-HWND find_main(bool visible_only) {
-    return find_titled(kTitlePrefix, visible_only);
-}
-
 HWND require_list(HWND main) {
     HWND list = list_of(main);
     if (!list)
@@ -59,8 +54,23 @@ void cmd_window(Args a) {
         }))
         fail(std::string(main ? "window titled \"Dienste - ...\" not active"
                               : "no visible window titled \"Dienste - ...\"") +
-             " within " + std::to_string(timeout) + " ms");
+             " within " + std::to_string(timeout) + " ms; the foreground window is " +
+             described(GetForegroundWindow(), main));
     print_window(main);
+}
+
+// Waits for the main window to show, then up to SETTLE_MS for it to become the foreground
+// window, and says which window holds the foreground: Windows may leave a window started from
+// a background process behind the one in front, for the driver to activate.
+void cmd_shown(Args a) {
+    const DWORD timeout = number(a[0]), settle = number(a[1]);
+    HWND main = nullptr;
+    if (!poll(timeout, [&] { return (main = find_main(true)) != nullptr; }))
+        fail("no visible window titled \"Dienste - ...\" within " + std::to_string(timeout) +
+             " ms; the foreground window is " + described(GetForegroundWindow(), nullptr));
+    poll(settle, [&] { return GetForegroundWindow() == main; });
+    print_window(main);
+    print_foreground(main);
 }
 
 void cmd_frame(Args) {
@@ -337,6 +347,8 @@ void cmd_view(Args) {
 
 const Command kCommands[] = {
     {"window", 1, cmd_window, "TIMEOUT_MS  wait for the main window, print title and frame"},
+    {"shown", 2, cmd_shown,
+     "TIMEOUT_MS SETTLE_MS  wait for the main window to show, name the foreground window"},
     {"frame", 0, cmd_frame, "title and frame of the main window, active or not"},
     {"window-gone", 1, cmd_window_gone, "TIMEOUT_MS  wait until no main window is visible"},
     {"controls", 0, cmd_controls, "child controls of the main window"},
@@ -360,6 +372,10 @@ const Command kCommands[] = {
 };
 
 } // namespace
+
+HWND find_main(bool visible_only) {
+    return find_titled(kTitlePrefix, visible_only);
+}
 
 HWND require_main() {
     HWND hwnd = find_main(true);

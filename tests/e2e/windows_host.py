@@ -1,13 +1,15 @@
 """The "windows" host: a person's input and the screen, through Windows programs of ours.
 
 Everything goes through the probe (e2e_probe.exe) on the machine: keys and clicks with
-SendInput, which Windows cannot tell from a person's; the cursor with GetCursorInfo, compared
-with the shared system cursors; an open popup menu's items with MN_GETHMENU and
-GetMenuItemInfo, whatever the theme draws; a screenshot by BitBlt from the screen. The same
-on Windows itself and under Wine, with two exceptions under Wine 8, each where it branches:
-a process gets its own copies of the system cursors, and another process cannot read a menu
-(GetMenuItemCount answers -1). There, and only there, the host reads the X server as the
-"wine" host does. It tells Wine from the probe's PLATFORM record: ntdll's wine_get_version.
+SendInput, input through the system's input queue, as SendInput delivers it (marked as
+injected: LLKHF_INJECTED, which a low-level hook can see); the cursor with GetCursorInfo,
+compared with the shared system cursors; an open popup menu's items, and which is
+highlighted, with MN_GETHMENU and GetMenuItemInfo, whatever the theme draws; a screenshot by
+BitBlt from the screen. The same on Windows itself and under Wine, with two exceptions under
+Wine 8, each where it branches: a process gets its own copies of the system cursors, and
+another process cannot read a menu (GetMenuItemCount answers -1). There, and only there, the
+host reads the X server as the "wine" host does, and cannot tell the highlighted item. It
+tells Wine from the probe's PLATFORM record: ntdll's wine_get_version.
 
 What it decides from the probe's records, without a screen, is in the functions below.
 """
@@ -20,6 +22,10 @@ from host import Host, HostError, MenuBand, check_button, check_keys
 # MENUITEMINFO's fType and fState bits (winuser.h).
 MFT_SEPARATOR = 0x800
 MFS_DISABLED = 0x3  # MFS_GRAYED is the same bits
+MFS_HILITE = 0x80
+# CURSORINFO's flags (winuser.h).
+CURSOR_SHOWING = 0x1
+CURSOR_SUPPRESSED = 0x2
 POLL_INTERVAL = 0.05
 
 
@@ -27,9 +33,25 @@ def cursor_role(records):
     """The role of the cursor in a probe's CURSOR record, by the shared system cursor (one
     SYSCURSOR record each) whose handle it is; "other" when none is, or none is showing."""
     cursor = records.one("CURSOR")
-    if not cursor.showing:
+    if not cursor.flags & CURSOR_SHOWING:
         return "other"
     return next((c.role for c in records.all("SYSCURSOR") if int(c.handle, 16) == int(cursor.handle, 16)), "other")
+
+
+def cursor_seen(records):
+    """What GetCursorInfo gave, in words: handle, place and flags."""
+    cursor = records.one("CURSOR")
+    names = [name for bit, name in ((CURSOR_SHOWING, "showing"), (CURSOR_SUPPRESSED, "suppressed"))
+             if cursor.flags & bit]
+    flags = f"{cursor.flags:#x} ({', '.join(names) or 'hidden'})"
+    return f"GetCursorInfo: handle {cursor.handle} at {cursor.x},{cursor.y}, flags {flags}"
+
+
+def highlighted_item(records):
+    """The text of the highlighted item (MFS_HILITE) among the probe's MENUITEM records; b""
+    when none is."""
+    return next((m.text for m in sorted(records.all("MENUITEM"), key=lambda m: m.index)
+                 if m.state & MFS_HILITE and not m.type & MFT_SEPARATOR), b"")
 
 
 def menu_item_state(item_type, item_state):
@@ -77,7 +99,14 @@ class WindowsHost(Host):
             from x_cursor import cursor_reader
 
             return cursor_reader(self.machine.display).current()
-        return cursor_role(self.probe_ok("cursor"))
+        records = self.probe_ok("cursor")
+        self.cursor_seen = cursor_seen(records)
+        return cursor_role(records)
+
+    def menu_highlight(self):
+        if self.on_wine:
+            return None  # Wine 8: no menu of another process can be read (above)
+        return highlighted_item(self.probe_ok("menu-items"))
 
     def menu_bands(self, rect, deadline):
         if self.on_wine:

@@ -17,7 +17,10 @@ using test::Row;
 class Random {
 public:
     explicit Random(std::uint32_t seed) : engine_(seed) {}
-    std::uint32_t Below(std::uint32_t bound) { return engine_() % bound; }
+    // The remainder is below `bound`, so it fits the narrower type.
+    std::uint32_t Below(std::uint32_t bound) {
+        return static_cast<std::uint32_t>(engine_() % bound);
+    }
     bool OneIn(std::uint32_t n) { return Below(n) == 0; }
 
 private:

@@ -1,6 +1,7 @@
 // The start command: every course from the open to the close of the service handle.
 #include "command_fixture.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ TEST_P(StartCourseTest, Course) {
     ExpectHandlesBalanced(c.nullCloses);
     EXPECT_EQ(Sim().services[kStoppedRow].state, c.finalState);
     // The other services are left alone.
-    for (const int other : {kRunningRow, 2})
+    for (const std::size_t other : {std::size_t{kRunningRow}, std::size_t{2}})
         EXPECT_EQ(Sim().services[other].state, before[other].state) << other;
     // The row keeps the state that the enumeration read.
     EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);

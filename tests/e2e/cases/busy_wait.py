@@ -30,6 +30,7 @@ def let_it_stop(s):
 @case("the busy cursor shows while a stop is awaited, the normal one after it")
 def busy_cursor(s):
     s.launch()
+    s.point_at_list()
     s.wait_cursor("arrow")
     stop_hung_service(s)
     s.wait_cursor("wait")
@@ -37,6 +38,7 @@ def busy_cursor(s):
     s.host.move(*s.button("&Ende"))
     s.wait_cursor("wait")
     let_it_stop(s)
+    s.point_at_list()
     s.wait_cursor("arrow")
     s.save_barrier()
 

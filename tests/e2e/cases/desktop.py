@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 from cases import case
 from fixtures import BOX_STOPPED, CP, STATE_DEADLINE, STOPPED
-from session import MENU_STOP, UI_DEADLINE, check, ms
+from session import ACTIVATION_SETTLE, MENU_STOP, UI_DEADLINE, WINDOW_DEADLINE, check, ms
 
 LIST = "SysListView32"
 HELPER_TITLE = "e2e Hilfsfenster".encode(CP)
@@ -56,7 +56,7 @@ def focus_after_box(s):
     select_row_by_keys(s, row.index)
     s.host.keys("Shift+F10")
     s.probe_ok("menu", "open", ms(UI_DEADLINE))
-    s.host.keys(*["Down"] * MENU_STOP, "Enter")
+    s.choose(MENU_STOP)
     s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=key)
     s.host.keys("Enter")
     s.probe_ok("wait-focus", LIST, ms(UI_DEADLINE))
@@ -65,10 +65,10 @@ def focus_after_box(s):
     arrow_keys_move_selection(s, row.index, len(listing.rows))
 
 
-def caption_point(s):
-    """The middle of the caption's text band, clear of its buttons."""
-    outer, client = s.window.outer, s.window.client
-    return (outer[0] + outer[2]) // 2, (outer[1] + client[1]) // 2
+def click_into_helper(s):
+    """A person's click into the probe's window, which gives it the activation."""
+    other = s.probe_ok("wait-helper", ms(UI_DEADLINE)).one("HELPER")
+    s.click((other.left + other.right) // 2, (other.top + other.bottom) // 2)
 
 
 # Where the focus was when another program took the activation: it comes back there.
@@ -92,11 +92,10 @@ for where, keys, cls, text in FOCUS_BEFORE:
         try:
             # A person clicks into the other program's window: that, not the program itself,
             # gives it the activation on Windows.
-            other = s.probe_ok("wait-helper", ms(UI_DEADLINE)).one("HELPER")
-            s.click((other.left + other.right) // 2, (other.top + other.bottom) // 2)
+            click_into_helper(s)
             active = s.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
             check(active.text == HELPER_TITLE, f"the active window is {active.text!r}, not the probe's")
-            s.click(*caption_point(s))
+            s.click(*s.window.caption_point())
             after = s.wait_focus(cls)
         finally:
             helper.end()
@@ -106,6 +105,30 @@ for where, keys, cls, text in FOCUS_BEFORE:
             check(after.text == text, f"the focus is on {after.text!r}, expected {text!r}")
         if cls == LIST:
             arrow_keys_move_selection(s, row.index, len(listing.rows))
+
+
+@case("a window that opens behind another program's is activated by a click on its caption, then takes keys")
+def opens_behind(s):
+    helper = s.host.start_probe("hold-activation", ms(HELPER_LIFE))
+    try:
+        click_into_helper(s)
+        s.probe_ok("wait-helper-active", ms(UI_DEADLINE))
+        s.start()
+        # Windows leaves a window that a background process starts behind the foreground
+        # window. Wine gives it the foreground: there a click into the probe's window, once the
+        # program's is in front, puts it behind as Windows would have left it.
+        shown = s.probe_ok("shown", ms(WINDOW_DEADLINE), ms(ACTIVATION_SETTLE)).one("FOREGROUND")
+        if shown.main:
+            click_into_helper(s)
+            active = s.probe_ok("wait-inactive", ms(UI_DEADLINE)).one("ACTIVE")
+            check(active.text == HELPER_TITLE, f"the active window is {active.text!r}, not the probe's")
+        s.wait_window()
+        check(s.opened_behind is not None, "the window came up in front: no click on its caption was needed")
+        check(s.opened_behind.text == HELPER_TITLE,
+              f"the window opened behind {s.opened_behind.text!r}, not behind the probe's window")
+        select_row_by_keys(s, 0)
+    finally:
+        helper.end()
 
 
 @dataclass

@@ -60,8 +60,7 @@ def greyed_items(s):
     items = s.menu_items()
     check(items == GREYED, f"menu items {items}, expected {GREYED}")
     # A greyed item chosen by keys does nothing either.
-    s.host.keys("Down", "Down", "Enter")
-    s.probe_ok("menu", "closed", ms(UI_DEADLINE))
+    s.choose(MENU_STOP)
     s.expect_no_box()
     check(s.state(key) == RUNNING, f"{key} changed state")
     s.open_menu_on(key)
@@ -104,7 +103,7 @@ for name, keys, key in MENU_KEYS:
         check((m.left, m.top) == (row.left, row.bottom),
               f"menu at {(m.left, m.top)}, expected below the row's first cell {(row.left, row.bottom)}")
         check(s.menu_items() == ENABLED, "start and stop not enabled with a row selected")
-        s.host.keys(*(["Down"] * MENU_STOP), "Enter")
+        s.choose(MENU_STOP)
         s.expect_box(BOX_STOPPED, deadline=STATE_DEADLINE, service=key)
         s.press_ok()
         check(s.state(key) == STOPPED, f"{key} not stopped")
