@@ -23,7 +23,8 @@ parts, in a prefix on an Xvfb display of its own (tests/e2e/wine_prefix.py):
    go through it: start-up, the popup menu by a click and by Shift+F10, a start, a stop with
    its box, a save, a refused save with its box, "Ende". Nothing planted may be loaded; the
    Wine loader's trace (+loaddll) must show comctl32 from the side-by-side store (the
-   manifest's version 6), and no DLL that the table lacks.
+   manifest's version 6), no crypto provider (the stack protector's guard is seeded without
+   one) and no DLL that the table lacks.
 
 Prints what it found and exits non-zero on a failure.
 """
@@ -93,6 +94,10 @@ ALLOWANCES = {
     "version": "imported by Wine's user32.dll",
     "imm32": "loaded by Wine's user32.dll while it initialises",
 }
+
+# What libssp's constructor loads to seed the stack protector's guard (CryptAcquireContext)
+# unless the program's entry point has seeded it.
+CRYPTO_PROVIDERS = {"rsaenh.dll", "bcrypt.dll", "cryptsp.dll"}
 
 LOADED = re.compile(r'Loaded L"([^"]+)" at [0-9A-Fa-f]+: (\w+)')
 # Wine's relay trace when the process's main thread enters the program's entry point.
@@ -262,6 +267,10 @@ def check_session(machine, host):
             problems.append(f"comctl32 not the manifest's version 6 from the side-by-side store: {comctl32}")
         else:
             print(f"comctl32, the manifest's version 6: {comctl32[0]}", flush=True)
+        providers = sorted({Path(p.replace("\\", "/")).name.lower() for p, _ in loaded} & CRYPTO_PROVIDERS)
+        if providers:
+            problems.append("a crypto provider was loaded (" + ", ".join(providers) + "): the stack "
+                            "protector's guard was not seeded before libssp's constructor")
         untabled = sorted({Path(p.replace("\\", "/")).stem.lower() for p, _ in loaded}
                           - set(PLANTED) - set(NOT_PLANTED) - {Path(PROGRAM).stem})
         if untabled:
