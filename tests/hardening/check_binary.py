@@ -28,6 +28,9 @@ SECTION_EXECUTE = 0x20000000
 SECTION_WRITE = 0x80000000
 FOUR_GB = 1 << 32
 IMPORT_DIRECTORY = 1
+BASE_RELOCATION_DIRECTORY = 5
+RELOCS_STRIPPED = 0x0001
+LARGE_ADDRESS_AWARE = 0x0020
 
 # The DLLs that Windows loads from System32 only, whatever lies beside a program: the values
 # of HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs, the key that
@@ -66,6 +69,7 @@ class Section:
 class PE:
     data: bytes
     machine: int
+    characteristics: int
     magic: int
     image_base: int
     dll_characteristics: int
@@ -103,11 +107,11 @@ def read_pe(data):
     pe_at = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe_at:pe_at + 4] != b"PE\0\0":
         raise PEError("no PE signature")
-    machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe_at + 4)
+    machine, sections, _, _, _, optional_size, characteristics = struct.unpack_from("<HHIIIHH", data, pe_at + 4)
     optional = pe_at + 24
     magic = struct.unpack_from("<H", data, optional)[0]
     if magic != PE32_PLUS:
-        return PE(data, machine, magic, 0, 0, [], [])
+        return PE(data, machine, characteristics, magic, 0, 0, [], [])
     image_base = struct.unpack_from("<Q", data, optional + 24)[0]
     dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
     count = struct.unpack_from("<I", data, optional + 108)[0]
@@ -118,7 +122,7 @@ def read_pe(data):
         name, vsize, vaddr, rsize, roffset = struct.unpack_from("<8sIIII", data, at + 40 * i)
         flags = struct.unpack_from("<I", data, at + 40 * i + 36)[0]
         table.append(Section(name.rstrip(b"\0").decode("ascii", errors="replace"), vaddr, vsize, roffset, rsize, flags))
-    return PE(data, machine, magic, image_base, dll_characteristics, directories, table)
+    return PE(data, machine, characteristics, magic, image_base, dll_characteristics, directories, table)
 
 
 def objdump():
@@ -162,11 +166,23 @@ def check_machine(pe, _path):
     return pe.machine == MACHINE_AMD64 and pe.magic == PE32_PLUS, f"machine {pe.machine:#06x}, optional header {pe.magic:#x}"
 
 
-def flag_check(name):
-    def check(pe, _path):
-        return bool(pe.dll_characteristics & DLL_CHARACTERISTICS[name]), f"DllCharacteristics {pe.dll_characteristics:#06x}"
+def check_aslr(pe, _path):
+    """Relocatable (its relocations kept), and marked so."""
+    relocations = pe.directories[BASE_RELOCATION_DIRECTORY][1] if len(pe.directories) > BASE_RELOCATION_DIRECTORY else 0
+    passed = bool(pe.dll_characteristics & DLL_CHARACTERISTICS["DYNAMIC_BASE"]) and relocations > 0 \
+        and not pe.characteristics & RELOCS_STRIPPED
+    return passed, f"DllCharacteristics {pe.dll_characteristics:#06x}, {relocations} bytes of relocations"
 
-    return check
+
+def check_high_entropy(pe, _path):
+    """64-bit addresses all over: high-entropy ASLR takes the large-address-aware flag too."""
+    passed = bool(pe.dll_characteristics & DLL_CHARACTERISTICS["HIGH_ENTROPY_VA"]) \
+        and bool(pe.characteristics & LARGE_ADDRESS_AWARE)
+    return passed, f"DllCharacteristics {pe.dll_characteristics:#06x}, Characteristics {pe.characteristics:#06x}"
+
+
+def check_nx(pe, _path):
+    return bool(pe.dll_characteristics & DLL_CHARACTERISTICS["NX_COMPAT"]), f"DllCharacteristics {pe.dll_characteristics:#06x}"
 
 
 def check_image_base(pe, _path):
@@ -194,9 +210,9 @@ def check_stack_protector(_pe, path):
 
 CHECKS = (
     ("x64", check_machine),
-    ("ASLR (DYNAMIC_BASE)", flag_check("DYNAMIC_BASE")),
-    ("high-entropy ASLR (HIGH_ENTROPY_VA)", flag_check("HIGH_ENTROPY_VA")),
-    ("DEP (NX_COMPAT)", flag_check("NX_COMPAT")),
+    ("ASLR (DYNAMIC_BASE, relocations kept)", check_aslr),
+    ("high-entropy ASLR (HIGH_ENTROPY_VA, LARGE_ADDRESS_AWARE)", check_high_entropy),
+    ("DEP (NX_COMPAT)", check_nx),
     ("image base above 4 GB", check_image_base),
     ("no section both writable and executable", check_sections),
     ("imports only KnownDLLs", check_imports),

@@ -26,6 +26,16 @@ def clear_flag(name):
     return change
 
 
+def file_flag(flag, on):
+    """The file header's characteristics with `flag` set or cleared."""
+    def change(data, _pe):
+        at = pe_header(data) + 4 + 18
+        value = struct.unpack_from("<H", data, at)[0]
+        struct.pack_into("<H", data, at, value | flag if on else value & ~flag)
+
+    return change
+
+
 def machine_i386(data, _pe):
     struct.pack_into("<H", data, pe_header(data) + 4, 0x14C)
 
@@ -79,8 +89,10 @@ def main(argv):
         failures.append(f"{path} itself fails: {unchanged}")
     mutations = [
         ("x64", machine_i386),
-        ("ASLR (DYNAMIC_BASE)", clear_flag("DYNAMIC_BASE")),
-        ("high-entropy ASLR (HIGH_ENTROPY_VA)", clear_flag("HIGH_ENTROPY_VA")),
+        ("ASLR (DYNAMIC_BASE, relocations kept)", clear_flag("DYNAMIC_BASE")),
+        ("ASLR (DYNAMIC_BASE, relocations kept)", file_flag(cb.RELOCS_STRIPPED, True)),
+        ("high-entropy ASLR (HIGH_ENTROPY_VA, LARGE_ADDRESS_AWARE)", clear_flag("HIGH_ENTROPY_VA")),
+        ("high-entropy ASLR (HIGH_ENTROPY_VA, LARGE_ADDRESS_AWARE)", file_flag(cb.LARGE_ADDRESS_AWARE, False)),
         ("DEP (NX_COMPAT)", clear_flag("NX_COMPAT")),
         ("image base above 4 GB", image_base_low),
         ("no section both writable and executable", code_writable),
