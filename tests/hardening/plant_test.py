@@ -71,10 +71,10 @@ PLANTED = tuple(sorted(set(SESSION_DLLS) | set(INSTALLER_NAMES)))
 # before any other DLL, and planted under n,b no process of the prefix starts, whatever the
 # program does. On Windows ntdll is mapped by the kernel and the other two are KnownDLLs.
 NOT_PLANTED = {
-    "ntdll": "mapped for every process before anything else",
-    "kernel32": "Wine's process start needs its own; a KnownDLL on Windows",
-    "kernelbase": "Wine's process start needs its own; a KnownDLL on Windows",
-    "winex11": "Wine's display driver (winex11.drv), loaded by its full path; no Windows DLL",
+    "ntdll.dll": "mapped for every process before anything else",
+    "kernel32.dll": "Wine's process start needs its own; a KnownDLL on Windows",
+    "kernelbase.dll": "Wine's process start needs its own; a KnownDLL on Windows",
+    "winex11.drv": "Wine's display driver, loaded by its full path; no Windows DLL",
 }
 
 # What is loaded before the program's first instruction, which no code of the program can
@@ -272,7 +272,7 @@ def check_session(machine, host):
             problems.append("a crypto provider was loaded (" + ", ".join(providers) + "): the stack "
                             "protector's guard was not seeded before libssp's constructor")
         untabled = sorted({Path(p.replace("\\", "/")).stem.lower() for p, _ in loaded}
-                          - set(PLANTED) - set(NOT_PLANTED) - {Path(PROGRAM).stem})
+                          - set(PLANTED) - {Path(name).stem for name in NOT_PLANTED} - {Path(PROGRAM).stem})
         if untabled:
             problems.append("the session loaded DLLs that the table lacks: " + ", ".join(untabled))
     if problems:
@@ -301,7 +301,7 @@ def main():
         machine.set_up({PROBE_EXE: programs[PROBE_EXE], fixtures.TEST_SERVICE_EXE: programs[fixtures.TEST_SERVICE_EXE]})
         host = WineHost(machine)
         for name, reason in NOT_PLANTED.items():
-            print(f"not planted: {name}.dll: {reason}", flush=True)
+            print(f"not planted: {name}: {reason}", flush=True)
         for name, reason in ALLOWANCES.items():
             try:
                 check_allowance(machine, name, reason)
