@@ -22,11 +22,12 @@ using SetSearchPathModeFunction = BOOL(WINAPI*)(DWORD);
 using SetProcessMitigationPolicyFunction = BOOL(WINAPI*)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);
 
 // System DLLs that a session loads through the loader's own path for the delay loads and
-// dependencies of system DLLs, which ignores the default directories. Measured under Wine:
-// its comctl32 delay-loads msimg32, its user32 imm32, the service manager's calls rpcrt4, the
-// themes combase and ole32. Loaded from System32 first, they are found loaded when a system
-// DLL asks for them by name. Only what a session loads anyway, so that the start-up pays
-// nothing extra; in the order of their dependencies.
+// dependencies of system DLLs, which ignores the default directories. Measured under Wine,
+// with each planted beside the program: its comctl32 delay-loads msimg32, its user32 imm32,
+// and rpcrt4, combase and ole32 come the same way.
+// Loaded from System32 first, they are found loaded when a system DLL asks for them by name.
+// Only what a session loads anyway, so that the start-up pays nothing extra; in the order of
+// their dependencies.
 constexpr const wchar_t* kPreloaded[] = {L"rpcrt4.dll", L"combase.dll", L"ole32.dll", L"imm32.dll",
                                          L"msimg32.dll"};
 
