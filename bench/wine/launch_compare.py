@@ -15,22 +15,15 @@ against the other build the same way. Never fails because of a figure.
 """
 
 import argparse
-import json
-import os
-import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from bench_wine import (  # noqa: E402
-    FAILED_LAUNCHES_ALLOWED, HANDWRITTEN, MANY, PROGRAM, PROGRAMS, TITLE, BenchError, LaunchFailed, median,
-    register_many, time_launch, win32_services,
+    FAILED_LAUNCHES_ALLOWED, HANDWRITTEN, MANY, PROGRAM, TITLE, alternating_launches, median, register_many,
+    run_in_prefix, win32_services,
 )
-from host import HostError  # noqa: E402
-from machine import find_programs  # noqa: E402
-from wine_host import WineHost  # noqa: E402
-from wine_prefix import WineRun  # noqa: E402
 
 OTHER = "dienste_other.exe"
 
@@ -42,25 +35,10 @@ def paired(times, a, b):
 def compare(host, runs, label):
     rows = win32_services(host)
     programs = [PROGRAM, OTHER, HANDWRITTEN]
-    for exe in programs:  # once each first, not counted: the pages come into the cache
-        time_launch(host, exe, TITLE, rows)
-    times = {exe: [] for exe in programs}
-    failed = []
     # Now and then a Wine process dies or hangs at start, for any of the programs: each such
     # launch is reported and run again, up to one in fifty.
     allowed = max(FAILED_LAUNCHES_ALLOWED, runs * len(programs) // 50)
-    for run in range(runs):
-        shift = run % len(programs)
-        for exe in programs[shift:] + programs[:shift]:
-            while True:
-                try:
-                    times[exe].append(time_launch(host, exe, TITLE, rows))
-                    break
-                except LaunchFailed as failure:
-                    failed.append(str(failure))
-                    print(f"  a launch did not come up, run again: {failure}", flush=True)
-                    if len(failed) > allowed:
-                        raise BenchError(f"{len(failed)} launches did not come up") from failure
+    times, failed = alternating_launches(host, [(exe, TITLE, rows) for exe in programs], runs, allowed)
     medians = {exe: median(t) for exe, t in times.items()}
     figure = {
         "services": rows, "runs": runs, "times_s": times, "medians_s": medians,
@@ -97,27 +75,12 @@ def main():
     parser.add_argument("--log", type=Path, help="write what the Wine processes print here")
     args = parser.parse_args()
 
-    run = WineRun(args.log, "dienste-bench", tools=WineHost.tools)
-    figures = {"load_average_before": os.getloadavg()}
-    print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
-    try:
-        programs = find_programs(args.build.resolve(), PROGRAMS, {PROGRAM: args.dienste})
-        programs[OTHER] = args.other.resolve()
-        run.set_up()
-        host = run.new_machine("bench", programs)
+    def measure(host, figures):
         figures["default"] = compare(host, args.runs, "the prefix's services")
         register_many(host)
         figures["many"] = compare(host, args.runs, f"{MANY} services more")
-    except (BenchError, HostError, subprocess.SubprocessError, OSError) as error:
-        print(f"BENCHMARK COULD NOT RUN: {error}", file=sys.stderr, flush=True)
-        return 1
-    finally:
-        run.tear_down()
-    figures["load_average_after"] = os.getloadavg()
-    print("load average after: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
-    if args.json:
-        args.json.write_text(json.dumps(figures, indent=2) + "\n")
-    return 0
+
+    return run_in_prefix(args, {OTHER: args.other.resolve()}, measure)
 
 
 if __name__ == "__main__":
