@@ -37,7 +37,7 @@ LARGE_ADDRESS_AWARE = 0x0020
 # Microsoft's "Dynamic-Link Library Search Order" names. Microsoft publishes no list; these
 # are the names that key holds on Windows 10 and 11 as the key's content is commonly shown
 # (not read on a Windows machine here). kernel32, user32, gdi32, advapi32 and msvcrt, all that
-# dienste.exe imports, stand in it on every Windows version since XP.
+# dienste.exe imports, stand in it from Windows 7 on, the oldest version it is built for.
 KNOWN_DLLS = frozenset(
     name + ".dll" for name in (
         "advapi32", "clbcatq", "combase", "comdlg32", "coml2", "difxapi", "gdi32", "gdiplus",
