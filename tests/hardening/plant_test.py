@@ -50,7 +50,9 @@ PROGRAM = "dienste.exe"
 PLANTED_DLL = "planted.dll"
 PLANT_FOLDER = "plant"  # C:\plant: dienste.exe and the planted DLLs, nothing else
 RECORD = "planted.txt"  # C:\planted.txt, written by the planted DLL
-START_UP_DEADLINE = 20.0
+# Under the relay trace a start takes seconds, and a loaded machine stretches that: the wait
+# ends as soon as the entry point runs.
+START_UP_DEADLINE = 60.0
 # Wine passes on the low byte of a process's exit code: STATUS_DLL_INIT_FAILED (0xC0000142).
 DLL_INIT_FAILED = 0x42
 
@@ -125,6 +127,13 @@ class PlantedProgram(Program):
         env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "") + (f";{names}=n,b" if names else "")
         # The relay trace marks the program's first instruction (and slows everything down).
         env["WINEDEBUG"] = "+loaddll,+relay" if relay else "+loaddll"
+        # Wine's service manager is started by the first process that asks for it and inherits
+        # that process's trace and standard error: started here by the probe, it cannot write
+        # its own loads and its services' into this launch's trace. Each launch traces into a
+        # file of its own, which nothing started by an earlier launch still holds open.
+        machine.probe_ok("enum")
+        machine.launches += 1
+        machine.trace_path = machine.run.tmp / f"loaddll-{machine.launches}.txt"
         self.trace = open(machine.trace_path, "wb")
         self.proc = machine.start(["wine", folder / PROGRAM], cwd=folder, env=env, stderr=self.trace)
 
@@ -140,6 +149,7 @@ class PlantPrefix(WinePrefix):
         self.plant_folder = prefix / "drive_c" / PLANT_FOLDER
         self.record = prefix / "drive_c" / RECORD
         self.trace_path = run.tmp / "loaddll.txt"
+        self.launches = 0
         self.planted_names = ()
 
     def plant(self, names):
