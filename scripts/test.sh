@@ -4,7 +4,8 @@
 # messages and listing file; the native unit tests (sanitizers on); the Windows package, its
 # entries, unpacked; under Wine the Windows build's unit tests and the smoke test on the
 # dienste.exe taken out of that package; the version check; a second release build, compared
-# byte for byte; then the end-to-end suite on the packaged dienste.exe, through each host;
+# byte for byte; the packaged dienste.exe's binary check and, under Wine, beside planted DLLs;
+# then the end-to-end suite on the packaged dienste.exe, through each host;
 # signing, with a throwaway certificate, and the release's tag check; last, that build-win/
 # is left to test what it builds.
 set -euo pipefail
@@ -137,6 +138,13 @@ for file in dienste.exe "$(basename "$zip")"; do
         exit 1
     fi
 done
+
+step "hardening: the binary check on the dienste.exe from $(basename "$zip"), and on copies that lack one property"
+python3 tests/hardening/check_binary.py "$unpacked"
+python3 tests/hardening/test_check_binary.py "$unpacked"
+
+step "plant test under Wine: the dienste.exe from $(basename "$zip") beside DLLs of system names, a whole session"
+python3 tests/hardening/plant_test.py --build build-win --dienste "$unpacked"
 
 step "end-to-end under Wine through each host, side by side, on the dienste.exe from $(basename "$zip")"
 # What the harness decides without a screen: cursors, menu items, the person for a host on a

@@ -186,22 +186,11 @@ def idle_polling():
         os.close(fd)
 
 
-def launch_figures(host, runs, label, polled):
-    """The three programs under the same condition: the CPUs idle as the machine sets them
-    up, or (polled) kept polling when idle. On a virtual machine whose idle CPUs halt, every
-    wake-up of a waiting process costs tens of microseconds instead of a few, and a Wine
-    launch is thousands of round trips to wineserver: that condition alone can change the
-    times by two or three."""
-    if polled:
-        with idle_polling() as held:
-            if not held:
-                print(f"launch to filled window, {label}, idle CPUs polling: skipped "
-                      "(/dev/cpu_dma_latency cannot be opened)", flush=True)
-                return None
-            return launch_figures(host, runs, label + ", idle CPUs polling", False)
-    rows = win32_services(host)
-    programs = [(PROGRAM, TITLE, rows), (HANDWRITTEN, TITLE, rows), (EMPTY, EMPTY_TITLE, -1)]
-    # One launch each first, not counted: the executables' pages come into the cache.
+def alternating_launches(host, programs, runs, allowed=FAILED_LAUNCHES_ALLOWED):
+    """Each program (exe, window title, rows) launched once a round, `runs` rounds, after one
+    launch each that is not counted (the executables' pages come into the cache). Returns
+    the seconds of each program's launches and the launches that did not come up, each of
+    which was run again, up to `allowed` of them."""
     for exe, title, expected in programs:
         time_launch(host, exe, title, expected)
     times = {exe: [] for exe, _, _ in programs}
@@ -217,8 +206,27 @@ def launch_figures(host, runs, label, polled):
                 except LaunchFailed as failure:
                     failed.append(str(failure))
                     print(f"  a launch did not come up, run again: {failure}", flush=True)
-                    if len(failed) > FAILED_LAUNCHES_ALLOWED:
+                    if len(failed) > allowed:
                         raise BenchError(f"{len(failed)} launches did not come up") from failure
+    return times, failed
+
+
+def launch_figures(host, runs, label, polled):
+    """The three programs under the same condition: the CPUs idle as the machine sets them
+    up, or (polled) kept polling when idle. On a virtual machine whose idle CPUs halt, every
+    wake-up of a waiting process costs tens of microseconds instead of a few, and a Wine
+    launch is thousands of round trips to wineserver: that condition alone can change the
+    times by two or three."""
+    if polled:
+        with idle_polling() as held:
+            if not held:
+                print(f"launch to filled window, {label}, idle CPUs polling: skipped "
+                      "(/dev/cpu_dma_latency cannot be opened)", flush=True)
+                return None
+            return launch_figures(host, runs, label + ", idle CPUs polling", False)
+    rows = win32_services(host)
+    programs = [(PROGRAM, TITLE, rows), (HANDWRITTEN, TITLE, rows), (EMPTY, EMPTY_TITLE, -1)]
+    times, failed = alternating_launches(host, programs, runs)
     medians = {exe: median(t) for exe, t in times.items()}
     fastest = {exe: min(t) for exe, t in times.items()}
     # Launches of one round follow each other closely: their ratio cancels a slow drift of
@@ -400,14 +408,7 @@ def main():
     if args.runs < 10:
         parser.error("--runs must be at least 10")
 
-    run = WineRun(args.log, "dienste-bench", tools=tools_for("wine"))
-    figures = {"load_average_before": os.getloadavg()}
-    print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
-    try:
-        programs = find_programs(args.build.resolve(), PROGRAMS, {PROGRAM: args.dienste})
-        figures["dienste_exe"] = str(programs[PROGRAM])
-        run.set_up()
-        host = run.new_machine("bench", programs)
+    def measure(host, figures):
         for polled in (False, True):
             key = "launch_default" + ("_polled" if polled else "")
             figures[key] = launch_figures(host, args.runs, "the prefix's services", polled)
@@ -416,6 +417,23 @@ def main():
         for polled in (False, True):
             key = "launch_many" + ("_polled" if polled else "")
             figures[key] = launch_figures(host, args.runs, f"{MANY} services more", polled)
+
+    return run_in_prefix(args, {}, measure)
+
+
+def run_in_prefix(args, more_programs, measure):
+    """Sets up a prefix with the programs (the dienste.exe that --dienste names, if any, and
+    `more_programs`, name -> path), lets `measure(host, figures)` fill the figures, prints the
+    load average before and after and writes the figures to --json. Returns the exit code."""
+    run = WineRun(args.log, "dienste-bench", tools=tools_for("wine"))
+    figures = {"load_average_before": os.getloadavg()}
+    print("load average before: " + ", ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
+    try:
+        programs = find_programs(args.build.resolve(), PROGRAMS, {PROGRAM: args.dienste})
+        programs.update(more_programs)
+        figures["dienste_exe"] = str(programs[PROGRAM])
+        run.set_up()
+        measure(run.new_machine("bench", programs), figures)
     except (BenchError, HostError, subprocess.SubprocessError, OSError) as error:
         print(f"BENCHMARK COULD NOT RUN: {error}", file=sys.stderr, flush=True)
         return 1

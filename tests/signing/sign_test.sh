@@ -2,7 +2,7 @@
 # scripts/sign.sh with a throwaway root and the certificates it issues, made by openssl at test
 # time in build-win/signing-test/ (never in the tree):
 # - the signed program verifies against that root, and not against another one;
-# - taken out of the signed zip, it passes the smoke test under Wine;
+# - taken out of the signed zip, it passes the smoke test under Wine and the binary check;
 # - its signature removed, it is the unsigned program byte for byte (and the one --reference
 #   names: the reproducible build);
 # - the signed zip is the unsigned one's twin but for dienste.exe, and matches its .sha256;
@@ -250,6 +250,9 @@ echo "the smoke test under Wine, on the dienste.exe from the signed $zip_name:"
 scripts/headless-wine.sh "$root/$build/wine-unit-tests" \
     timeout 90 wine "$build/tests/smoke/smoke_test.exe" "$root/${packed[0]}" \
     || fail "the signed program from the zip fails the smoke test"
+echo "the binary check, on the dienste.exe from the signed $zip_name:"
+python3 tests/hardening/check_binary.py "${packed[0]}" | indent \
+    || fail "the signed program from the zip fails the binary check"
 
 echo "signed, the password from DIENSTE_SIGN_PASSWORD:"
 restore

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""The binary check fails where it should: on copies of a dienste.exe that passes it, each
+with one property taken away, exactly the check of that property fails.
+
+Usage: python3 tests/hardening/test_check_binary.py DIENSTE_EXE
+"""
+
+import struct
+import sys
+import tempfile
+from pathlib import Path
+
+import check_binary as cb
+
+
+def pe_header(data):
+    return struct.unpack_from("<I", data, 0x3C)[0]
+
+
+def clear_flag(name):
+    def change(data, _pe):
+        at = pe_header(data) + 24 + 70
+        value = struct.unpack_from("<H", data, at)[0]
+        struct.pack_into("<H", data, at, value & ~cb.DLL_CHARACTERISTICS[name])
+
+    return change
+
+
+def file_flag(flag, on):
+    """The file header's characteristics with `flag` set or cleared."""
+    def change(data, _pe):
+        at = pe_header(data) + 4 + 18
+        value = struct.unpack_from("<H", data, at)[0]
+        struct.pack_into("<H", data, at, value | flag if on else value & ~flag)
+
+    return change
+
+
+def machine_i386(data, _pe):
+    struct.pack_into("<H", data, pe_header(data) + 4, 0x14C)
+
+
+def image_base_low(data, _pe):
+    struct.pack_into("<Q", data, pe_header(data) + 24 + 24, 0x400000)
+
+
+def code_writable(data, pe):
+    table = pe_header(data) + 24 + struct.unpack_from("<H", data, pe_header(data) + 20)[0]
+    for i, section in enumerate(pe.sections):
+        if section.characteristics & cb.SECTION_EXECUTE:
+            struct.pack_into("<I", data, table + 40 * i + 36, section.characteristics | cb.SECTION_WRITE)
+            return
+    raise AssertionError("no executable section")
+
+
+def import_beside_program(data, pe):
+    """The first imported DLL's name turned into one that is no KnownDLL."""
+    name = pe.imports()[0].encode()
+    at = data.find(name + b"\0")
+    data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
+
+
+def canary_checks_removed(path):
+    """Every canary comparison's branch to the failure handler taken out (jne -> je): the
+    code of a build without the stack protector, as far as the check can tell."""
+    def change(data, pe):
+        for address in cb.canary_checks(path):
+            at = pe.offset(address - pe.image_base)
+            if data[at] == 0x75:
+                data[at] = 0x74
+            elif data[at:at + 2] == b"\x0f\x85":
+                data[at + 1] = 0x84
+            else:
+                raise AssertionError(f"no jne at {address:#x}")
+
+    return change
+
+
+def main(argv):
+    if len(argv) != 1:
+        print(__doc__)
+        return 2
+    path = Path(argv[0])
+    original = path.read_bytes()
+    pe = cb.read_pe(original)
+    failures = []
+    unchanged = [name for name, passed, _ in cb.check(path) if not passed]
+    if unchanged:
+        failures.append(f"{path} itself fails: {unchanged}")
+    mutations = [
+        ("x64", machine_i386),
+        ("ASLR (DYNAMIC_BASE, relocations kept)", clear_flag("DYNAMIC_BASE")),
+        ("ASLR (DYNAMIC_BASE, relocations kept)", file_flag(cb.RELOCS_STRIPPED, True)),
+        ("high-entropy ASLR (HIGH_ENTROPY_VA, LARGE_ADDRESS_AWARE)", clear_flag("HIGH_ENTROPY_VA")),
+        ("high-entropy ASLR (HIGH_ENTROPY_VA, LARGE_ADDRESS_AWARE)", file_flag(cb.LARGE_ADDRESS_AWARE, False)),
+        ("DEP (NX_COMPAT)", clear_flag("NX_COMPAT")),
+        ("image base above 4 GB", image_base_low),
+        ("no section both writable and executable", code_writable),
+        ("imports only KnownDLLs", import_beside_program),
+        ("stack protector", canary_checks_removed(path)),
+    ]
+    with tempfile.TemporaryDirectory() as folder:
+        for expected, change in mutations:
+            data = bytearray(original)
+            change(data, pe)
+            copy = Path(folder) / "dienste.exe"
+            copy.write_bytes(data)
+            failed = [name for name, passed, _ in cb.check(copy) if not passed]
+            # Without x64 nothing else can be checked, and says so.
+            wanted = [name for name, _ in cb.CHECKS] if expected == "x64" else [expected]
+            verdict = "as expected" if failed == wanted else "WRONG"
+            print(f"copy that breaks \"{expected}\": failed {failed} ({verdict})")
+            if failed != wanted:
+                failures.append(f"without {expected} the check failed {failed}")
+    for failure in failures:
+        print(f"FAIL {failure}")
+    print("binary check's own test: " + ("FAILED" if failures else "passed"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
