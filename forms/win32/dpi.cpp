@@ -38,15 +38,18 @@ int SystemDpi() {
 
 } // namespace
 
+// user32's calls are looked up at each call, not kept in a function's static: initialising
+// the first such static sets up the thread library behind the runtime's guard for it (a thread
+// handle duplicated, an event made: round trips to the system at every start), where a look-up
+// in a loaded module costs next to nothing. Only systems without them pay for a static.
 int WindowDpi(HWND window) {
     // From user32, which is loaded anyway: shcore.dll is loaded only where this is missing.
-    static const auto getDpiForWindow =
+    const auto getDpiForWindow =
         Lookup<GetDpiForWindowCall>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
     if (getDpiForWindow)
         if (const UINT dpi = getDpiForWindow(window))
             return static_cast<int>(dpi);
-    static const auto getDpiForMonitor =
-        Lookup<GetDpiForMonitorCall>(ShellCore(), "GetDpiForMonitor");
+    const auto getDpiForMonitor = Lookup<GetDpiForMonitorCall>(ShellCore(), "GetDpiForMonitor");
     UINT x = 0;
     UINT y = 0;
     if (getDpiForMonitor &&
@@ -58,8 +61,8 @@ int WindowDpi(HWND window) {
 }
 
 SIZE FrameAround(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi) {
-    static const auto adjustForDpi = Lookup<AdjustWindowRectExForDpiCall>(
-        GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi");
+    const auto adjustForDpi = Lookup<AdjustWindowRectExForDpiCall>(GetModuleHandleA("user32.dll"),
+                                                                   "AdjustWindowRectExForDpi");
     RECT outer{0, 0, clientWidth, clientHeight};
     if (!adjustForDpi || !adjustForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi)))
         AdjustWindowRectEx(&outer, style, FALSE, exStyle);
