@@ -398,12 +398,9 @@ def stop_figures(host, rounds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, type=Path, help="the mingw build folder")
-    parser.add_argument("--dienste", type=Path, help="the dienste.exe to measure instead of the one under --build")
+    add_prefix_arguments(parser)
     parser.add_argument("--runs", type=int, default=40, help="launches of each program per case (at least 10)")
     parser.add_argument("--stops", type=int, default=5, help="stops of the test service")
-    parser.add_argument("--json", type=Path, help="write the figures here as well")
-    parser.add_argument("--log", type=Path, help="write what the Wine processes print here")
     args = parser.parse_args()
     if args.runs < 10:
         parser.error("--runs must be at least 10")
@@ -419,6 +416,15 @@ def main():
             figures[key] = launch_figures(host, args.runs, f"{MANY} services more", polled)
 
     return run_in_prefix(args, {}, measure)
+
+
+def add_prefix_arguments(parser):
+    """The options that run_in_prefix reads: the build, another dienste.exe, where the
+    figures and the Wine processes' output go."""
+    parser.add_argument("--build", required=True, type=Path, help="the mingw build folder")
+    parser.add_argument("--dienste", type=Path, help="the dienste.exe to measure instead of the one under --build")
+    parser.add_argument("--json", type=Path, help="write the figures here as well")
+    parser.add_argument("--log", type=Path, help="write what the Wine processes print here")
 
 
 def run_in_prefix(args, more_programs, measure):

@@ -21,8 +21,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from bench_wine import (  # noqa: E402
-    FAILED_LAUNCHES_ALLOWED, HANDWRITTEN, MANY, PROGRAM, TITLE, alternating_launches, median, register_many,
-    run_in_prefix, win32_services,
+    FAILED_LAUNCHES_ALLOWED, HANDWRITTEN, MANY, PROGRAM, TITLE, add_prefix_arguments, alternating_launches, median,
+    register_many, run_in_prefix, win32_services,
 )
 
 OTHER = "dienste_other.exe"
@@ -67,12 +67,9 @@ def compare(host, runs, label):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, type=Path, help="the mingw build folder")
-    parser.add_argument("--dienste", type=Path, help="the dienste.exe to measure instead of the one under --build")
+    add_prefix_arguments(parser)
     parser.add_argument("--other", required=True, type=Path, help="the other dienste.exe, launched in the same rounds")
     parser.add_argument("--runs", type=int, default=160, help="rounds per case")
-    parser.add_argument("--json", type=Path, help="write the figures here as well")
-    parser.add_argument("--log", type=Path, help="write what the Wine processes print here")
     args = parser.parse_args()
 
     def measure(host, figures):
