@@ -132,14 +132,26 @@ def objdump():
     raise PEError("no objdump for PE files (install binutils-mingw-w64-x86-64)")
 
 
+# GCC compares the canary by subtracting the guard from it (sub reg,QWORD PTR [reg]); clang
+# keeps the canary XORed with the stack pointer and compares it after undoing that (xor
+# reg,rsp shortly before a cmp).
 CANARY_COMPARE = re.compile(r"^(r\w+),QWORD PTR \[(r\w+)\]$")
+CANARY_UNMASK = re.compile(r"^r\w+,rsp$")
 BRANCH_TARGET = re.compile(r"^0x([0-9a-f]+)")
 
 
+def canary_compare(code, i):
+    """Whether the instruction at `i` compares a stack canary with the guard."""
+    _, mnemonic, operands = code[i]
+    if mnemonic == "sub":
+        return bool(CANARY_COMPARE.match(operands))
+    return mnemonic == "cmp" and any(m == "xor" and CANARY_UNMASK.match(o) for _, m, o in code[max(i - 3, 0):i])
+
+
 def canary_checks(path):
-    """The places (address of the branch, whether it is a short one) where a function
-    compares its stack canary with the guard and, when it differs, calls the protector's
-    failure handler: those of the call target that most such branches lead to."""
+    """The places (address of the branch) where a function compares its stack canary with the
+    guard and, when it differs, calls the protector's failure handler (a jne to the call, or a
+    je over it): those of the call target that most such branches lead to."""
     listing = subprocess.run([objdump(), "-d", "-M", "intel", "--no-show-raw-insn", str(path)],
                              capture_output=True, text=True, check=True).stdout
     code = []
@@ -149,14 +161,19 @@ def canary_checks(path):
             code.append((int(m.group(1), 16), m.group(2), m.group(3).split("#")[0].strip()))
     at = {address: i for i, (address, _, _) in enumerate(code)}
     handlers = {}
-    for i, (_, mnemonic, operands) in enumerate(code[:-1]):
-        if mnemonic != "sub" or not CANARY_COMPARE.match(operands):
+    for i in range(len(code) - 2):
+        if not canary_compare(code, i):
             continue
         branch_at, branch, target = code[i + 1]
         m = BRANCH_TARGET.match(target)
-        if branch != "jne" or not m or int(m.group(1), 16) not in at:
+        if not m:
             continue
-        _, call, callee = code[at[int(m.group(1), 16)]]
+        if branch == "jne" and int(m.group(1), 16) in at:
+            _, call, callee = code[at[int(m.group(1), 16)]]
+        elif branch == "je":
+            _, call, callee = code[i + 2]
+        else:
+            continue
         if call == "call":
             handlers.setdefault(callee, []).append(branch_at)
     return max(handlers.values(), key=len, default=[])

@@ -61,17 +61,18 @@ def import_beside_program(data, pe):
 
 
 def canary_checks_removed(path):
-    """Every canary comparison's branch to the failure handler taken out (jne -> je): the
-    code of a build without the stack protector, as far as the check can tell."""
+    """Every canary comparison's branch to or around the failure handler inverted (jne <->
+    je): the code of a build without the stack protector, as far as the check can tell."""
+    inverted = {0x74: 0x75, 0x75: 0x74, 0x84: 0x85, 0x85: 0x84}
+
     def change(data, pe):
         for address in cb.canary_checks(path):
             at = pe.offset(address - pe.image_base)
-            if data[at] == 0x75:
-                data[at] = 0x74
-            elif data[at:at + 2] == b"\x0f\x85":
-                data[at + 1] = 0x84
-            else:
-                raise AssertionError(f"no jne at {address:#x}")
+            if data[at] == 0x0F:
+                at += 1
+            if data[at] not in inverted:
+                raise AssertionError(f"no je or jne at {address:#x}")
+            data[at] = inverted[data[at]]
 
     return change
 
