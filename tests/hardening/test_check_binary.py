@@ -40,8 +40,35 @@ def machine_i386(data, _pe):
     struct.pack_into("<H", data, pe_header(data) + 4, 0x14C)
 
 
-def image_base_low(data, _pe):
+def image_base_low(data, pe):
+    """The image linked for a base below 4 GB: the header's base, and the addresses of the
+    load configuration that the checks read, as a linker would write them for that base."""
     struct.pack_into("<Q", data, pe_header(data) + 24 + 24, 0x400000)
+    config = cb.load_config(pe)
+    for name, (offset, layout) in cb.LOAD_CONFIG_FIELDS.items():
+        value = config[name] if config else 0
+        if layout == "<Q" and value >= pe.image_base:
+            struct.pack_into("<Q", data, config["at"] + offset, value - pe.image_base + 0x400000)
+
+
+def load_config_field(name, value):
+    """The load configuration's field `name` set to value(its value, the configuration)."""
+    def change(data, pe):
+        config = cb.load_config(pe)
+        offset, layout = cb.LOAD_CONFIG_FIELDS[name]
+        struct.pack_into(layout, data, config["at"] + offset, value(config[name], config))
+
+    return change
+
+
+def cet_mark_cleared(data, pe):
+    rva, size = pe.directories[cb.DEBUG_DIRECTORY]
+    at = pe.offset(rva)
+    for entry in range(at, at + size, 28):
+        kind, _, _, pointer = struct.unpack_from("<IIII", data, entry + 12)
+        if kind == cb.DEBUG_TYPE_EX_DLLCHARACTERISTICS:
+            value = struct.unpack_from("<I", data, pointer)[0]
+            struct.pack_into("<I", data, pointer, value & ~cb.EX_DLLCHARACTERISTICS_CET_COMPAT)
 
 
 def code_writable(data, pe):
@@ -77,6 +104,9 @@ def canary_checks_removed(path):
     return change
 
 
+GUARD = "control-flow guard (GUARD_CF, instrumented, function table)"
+
+
 def main(argv):
     if len(argv) != 1:
         print(__doc__)
@@ -99,6 +129,17 @@ def main(argv):
         ("no section both writable and executable", code_writable),
         ("imports only KnownDLLs", import_beside_program),
         ("stack protector", canary_checks_removed(path)),
+        (GUARD, clear_flag("GUARD_CF")),
+        (GUARD, load_config_field("GuardFlags", lambda v, _: v & ~cb.GUARD_CF_INSTRUMENTED)),
+        (GUARD, load_config_field("GuardCFFunctionCount", lambda *_: 0)),
+        # The program's indirect calls made directly, not through the dispatch pointer.
+        (GUARD, load_config_field("GuardCFDispatchFunctionPointer", lambda v, _: v + 8)),
+        ("static imports from System32 only (DependentLoadFlags 0x800)",
+         load_config_field("DependentLoadFlags", lambda *_: 0)),
+        ("CET shadow-stack compatible", cet_mark_cleared),
+        # Size ends before the last field used.
+        ("load configuration's Size covers the fields used",
+         load_config_field("Size", lambda _, config: cb.load_config_end_used(config) - 8)),
     ]
     with tempfile.TemporaryDirectory() as folder:
         for expected, change in mutations:
