@@ -212,9 +212,12 @@ def check_allowance(machine, name, reason):
     print(f"allowance {name}.dll: loaded before the program's first instruction: {reason}", flush=True)
 
 
-def session(s):
-    """A whole session, as a person goes through it."""
+def session(s, after_start=()):
+    """A whole session, as a person goes through it; `after_start`: steps of the caller's
+    once the window is up."""
     s.launch()
+    for step in after_start:
+        step(s)
     # The menu by a click, and by Shift+F10 below the selected row.
     s.open_menu_on("e2e_stopped")
     s.dismiss_menu()
