@@ -40,7 +40,7 @@ import fixtures  # noqa: E402
 from cases.desktop import layout  # noqa: E402
 from machine import PROBE_EXE, find_programs  # noqa: E402
 from person import choose_person, tools_for  # noqa: E402
-from plant_test import session  # noqa: E402
+from plant_test import session, verdict  # noqa: E402
 from records import HostError  # noqa: E402
 from session import CaseFailure, Session  # noqa: E402
 from wine_prefix import WinePrefix, WineRun  # noqa: E402
@@ -202,10 +202,7 @@ def main():
         failures.append(str(error))
     finally:
         run.tear_down()
-    for failure in failures:
-        print(f"FAIL {failure}", flush=True)
-    print("guard test: " + ("FAILED" if failures else "passed"), flush=True)
-    return 1 if failures else 0
+    return verdict("guard test", failures)
 
 
 if __name__ == "__main__":

@@ -328,9 +328,14 @@ def main():
         failures.append(f"could not run: {error}")
     finally:
         run.tear_down()
+    return verdict("plant test", failures)
+
+
+def verdict(test, failures):
+    """Prints each failure and the test's verdict; returns its exit code."""
     for failure in failures:
         print(f"FAIL {failure}", flush=True)
-    print("plant test: " + ("FAILED" if failures else "passed"), flush=True)
+    print(f"{test}: " + ("FAILED" if failures else "passed"), flush=True)
     return 1 if failures else 0
 
 
