@@ -54,6 +54,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
         enable_language(ASM)
     endif()
+    # GCC's C++ library has no guard: what the program's guarded calls reach of it is
+    # listed in the guard table by app/guard_targets.cpp.
+    check_cxx_source_compiles("#include <new>\n#ifndef __GLIBCXX__\n#error\n#endif\nint main() {}"
+                              DIENSTE_LIBSTDCXX)
+    if(DIENSTE_LIBSTDCXX)
+        target_sources(dienste_objects PRIVATE app/guard_targets.cpp)
+    endif()
 else()
     # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark. The delay
     # load from dlltool's delay-import library.

@@ -14,6 +14,9 @@ a target outside the image (a system DLL) passes. Three parts:
 
 1. The test build has the guarded call sites of dienste.exe (--dienste, else BUILD_DIR's),
    counted in the code of each: the same objects. Their number is printed.
+   Every what() of an exception in the image (the linker's map names them) must be in the
+   table: TApplication::HandleEvent calls it through the vtable for any std::exception, and
+   the C++ library's are in objects built without the guard.
 2. A whole session with it under Wine (start-up, the popup menu by a click and by Shift+F10,
    a DPI change to 144 and back, a start, a stop with its box, a save, a refused save with
    its box, "Ende"): every guarded call met, at one of the sites found in the code, and not
@@ -69,6 +72,14 @@ def dpi_change(s):
         s.probe_ok("dpi-changed", str(dpi), str(left), str(top),
                    str(left + round((right - left) * scale)), str(top + round((bottom - top) * scale)))
         layout(s)
+
+
+def what_functions(names):
+    """The offsets of the image's what() functions. TApplication::HandleEvent reads what() of
+    any std::exception through the vtable, a guarded call; the C++ library's exceptions have
+    theirs in objects built without the guard."""
+    return sorted({offset for offset, function in zip(names.offsets, names.names)
+                   if function.endswith("::what() const")})
 
 
 class Names:
@@ -163,7 +174,7 @@ def main():
         programs = find_programs(args.build.resolve(), (PROGRAM, CHECKED, MAP, PROBE_EXE, fixtures.TEST_SERVICE_EXE),
                                  {PROGRAM: args.dienste})
         checked = programs[CHECKED]
-        pe, config, _, _, _ = guard_table(checked.read_bytes())
+        pe, config, _, _, table = guard_table(checked.read_bytes())
         name = Names(programs[MAP])
         sites = [address - pe.image_base for address in
                  cb.guarded_call_sites(checked, config["GuardCFDispatchFunctionPointer"])]
@@ -173,6 +184,12 @@ def main():
         print(f"guarded call sites: {released_sites} in {programs[PROGRAM]}, {len(sites)} in {checked}", flush=True)
         if released_sites != len(sites) or not sites:
             failures.append(f"the test build has {len(sites)} guarded call sites, {programs[PROGRAM]} {released_sites}")
+        whats = what_functions(name)
+        unlisted = [offset for offset in whats if offset not in set(table)]
+        print(f"what() of an exception: {len(whats)} in the image, {len(unlisted)} not in its guard table",
+              flush=True)
+        failures += [f"{name(offset)} is not in the guard table: a handler's exception of that type would end "
+                     "the program on Windows" for offset in unlisted]
 
         run.set_up()
         machine = WinePrefix(run, run.tmp / "prefix-guard", "e2e")
