@@ -78,10 +78,12 @@ function(dienste_link_program target guard_routines)
     target_link_libraries(${target} PRIVATE "${comctl32_library}")
     target_link_options(${target} PRIVATE -Wl,-e,DiensteEntry -fstack-protector-strong)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        # A linker warning (a guard table that cannot be written, say) fails the link.
+        # A linker warning (a guard table that cannot be written, say) fails the link. The
+        # header's checksum too (-release), as GNU ld writes it: osslsigncode writes one when
+        # it takes a signature off, which must give back the program byte for byte.
         target_link_options(${target} PRIVATE -mguard=cf -Wl,--fatal-warnings
             -Wl,--delayload=comctl32.dll -Wl,-Xlink=-cetcompat
-            -Wl,-Xlink=-dependentloadflag:0x800)
+            -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release)
         target_link_libraries(${target} PRIVATE delayimp)
         if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
             target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/app/load_config.S"
