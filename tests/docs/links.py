@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Every relative link of README.md and of the pages of docs/ leads somewhere.
+
+A link [text](target), an image ![alt](target) or a reference [name]: target, outside code:
+a target without a scheme must name a file or folder of the repository, relative to the page,
+and a "#heading" after it (or alone: the page itself) one of that page's headings, as GitHub
+makes their anchors. Links to the web are not followed.
+
+Usage: python3 tests/docs/links.py. Exits 1 and names every broken link where not.
+"""
+import re
+import sys
+from pathlib import Path
+from urllib.parse import unquote
+
+ROOT = Path(__file__).resolve().parents[2]
+INLINE = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^)\s>]*)>?(?:\s+\"[^\"]*\")?\s*\)")
+REFERENCE = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s+\"[^\"]*\")?\s*$")
+SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+
+
+def pages(root=ROOT):
+    return [root / "README.md", *sorted((root / "docs").glob("*.md"))]
+
+
+def prose_lines(text):
+    """(line number, line, the line with its code spans blanked) outside fenced and indented
+    code."""
+    fence, after_blank, in_code = None, True, False
+    for number, line in enumerate(text.splitlines(), 1):
+        stripped = line.strip()
+        opening = re.match(r"^ {0,3}(`{3,}|~{3,})", line)
+        if fence:
+            if opening and opening.group(1)[0] == fence[0] and len(opening.group(1)) >= len(fence):
+                fence = None
+            continue
+        if opening:
+            fence = opening.group(1)
+            continue
+        if not stripped:
+            after_blank = True
+            continue
+        # Indented code: after a blank line, and on until a line that is not indented.
+        in_code = line.startswith("    ") and (after_blank or in_code)
+        after_blank = False
+        if in_code:
+            continue
+        yield number, line, re.sub(r"(`+)(?:(?!\1).)+?\1", lambda span: " " * len(span.group()),
+                                   line)
+
+
+def anchor(heading):
+    """GitHub's anchor of a heading's text: lower case, punctuation out, spaces to hyphens."""
+    text = re.sub(r"`([^`]*)`", r"\1", heading.strip()).lower()
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def anchors(text):
+    """The anchors of a page's headings, a repeated one numbered as GitHub numbers it."""
+    seen, found = {}, set()
+    for _, line, _ in prose_lines(text):
+        heading = re.match(r"^ {0,3}#{1,6}\s+(.*?)\s*#*\s*$", line)
+        if not heading:
+            continue
+        name = anchor(heading.group(1))
+        count = seen.get(name, 0)
+        seen[name] = count + 1
+        found.add(name if count == 0 else f"{name}-{count}")
+    return found
+
+
+def links(text):
+    """(line number, target) of every link outside code."""
+    for number, _, line in prose_lines(text):
+        for match in INLINE.finditer(line):
+            yield number, match.group(1)
+        reference = REFERENCE.match(line)
+        if reference:
+            yield number, reference.group(1)
+
+
+def broken_links(page, root=ROOT):
+    """["page:line: target: why"] of the page's relative links that lead nowhere."""
+    problems = []
+    where = page.relative_to(root)
+    for number, target in links(page.read_text(encoding="utf-8")):
+        if not target or SCHEME.match(target):
+            continue
+        path, _, fragment = target.partition("#")
+        destination = (page.parent / unquote(path)).resolve() if path else page
+        if not destination.exists():
+            problems.append(f"{where}:{number}: {target}: no file {unquote(path)}")
+            continue
+        if not fragment:
+            continue
+        if destination.suffix != ".md" or not destination.is_file():
+            problems.append(f"{where}:{number}: {target}: #{fragment} in a file without headings")
+        elif unquote(fragment).lower() not in anchors(destination.read_text(encoding="utf-8")):
+            problems.append(f"{where}:{number}: {target}: no heading #{fragment} in "
+                            f"{destination.relative_to(root)}")
+    return problems
+
+
+def main():
+    checked = pages()
+    problems = [problem for page in checked for problem in broken_links(page)]
+    if problems:
+        print("links that lead nowhere:\n  " + "\n  ".join(problems), file=sys.stderr)
+        return 1
+    count = sum(1 for page in checked for _ in links(page.read_text(encoding="utf-8")))
+    print(f"{count} links of {len(checked)} pages lead somewhere")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
