@@ -70,13 +70,18 @@ def anchors(text):
 
 
 def links(text):
-    """(line number, target) of every link outside code."""
+    """(line number, target) of every link outside code; a link's text may break across
+    lines."""
+    lines = text.splitlines()
+    prose = [""] * len(lines)  # code left out, line numbers kept
     for number, _, line in prose_lines(text):
-        for match in INLINE.finditer(line):
-            yield number, match.group(1)
-        reference = REFERENCE.match(line)
-        if reference:
-            yield number, reference.group(1)
+        prose[number - 1] = line
+    joined = "\n".join(prose)
+    found = [(joined.count("\n", 0, match.start()) + 1, match.group(1))
+             for match in INLINE.finditer(joined)]
+    found += [(number, reference.group(1)) for number, line in enumerate(prose, 1)
+              for reference in [REFERENCE.match(line)] if reference]
+    return sorted(found)
 
 
 def broken_links(page, root=ROOT):

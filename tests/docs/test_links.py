@@ -15,7 +15,8 @@ README = """# Tool
 [Testing](docs/testing.md#the-quick-loop), [the same](docs/testing.md#the-quick-loop "title"),
 [what `scripts/test.sh` runs](docs/testing.md#what-scriptstestsh-runs),
 [the second "Notes"](docs/testing.md#notes-1), [the folder](docs/), [the web](https://example.org/x.md).
-[below](#read-on)
+[below](#read-on), [a text that
+breaks](docs/testing.md#the-quick-loop)
 
 ## Read on
 
@@ -82,7 +83,9 @@ class Links(unittest.TestCase):
              "README.md:4: docs/testing.md#quick-loop: no heading #quick-loop in docs/testing.md"),
             ("README.md", "#notes-1)", "#notes-2)", "#notes-2"),
             ("README.md", "(#read-on)", "(#read-more)", "README.md:7: #read-more"),
-            ("README.md", "#cleaning-up", "#clean-up", "README.md:11:"),
+            ("README.md", "#cleaning-up", "#clean-up", "README.md:12:"),
+            ("README.md", "breaks](docs/testing.md#the-quick-loop)",
+             "breaks](docs/testing.md#the-loop)", "README.md:7: docs/testing.md#the-loop"),
             ("README.md", "(LICENSE)", "(LICENSE#mit)", "#mit in a file without headings"),
             ("docs/testing.md", "(../README.md#tool)", "(README.md#tool)",
              "docs/testing.md:7: README.md#tool: no file README.md"),
@@ -100,7 +103,7 @@ class Links(unittest.TestCase):
     def test_a_heading_renamed(self):
         self.tree.write("docs/testing.md", TESTING.replace("## Cleaning up", "## Clean-up"))
         self.assertEqual(self.tree.problems(),
-                         ["README.md:11: docs/testing.md#cleaning-up: no heading #cleaning-up "
+                         ["README.md:12: docs/testing.md#cleaning-up: no heading #cleaning-up "
                           "in docs/testing.md"])
 
 

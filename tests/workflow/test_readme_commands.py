@@ -120,9 +120,9 @@ class Drift(unittest.TestCase):
         self.assertDrift(PAGE, workflow, "only one line")
 
     def test_a_new_windows_block_no_job_runs(self):
-        page = edited(PAGE, "\nLike the program, the tests",
-                        "\nWith clang-cl:\n\n    cmake -S . -B build -T ClangCL\n"
-                        "\nLike the program, the tests")
+        page = edited(PAGE, "\n### The tests and c:\\dienste.txt",
+                      "\nWith clang-cl:\n\n    cmake -S . -B build -T ClangCL\n"
+                      "\n### The tests and c:\\dienste.txt")
         self.assertDrift(page, WORKFLOW, "no workflow job is known to run", "clang-cl")
 
     def test_a_block_in_a_subsection_is_read_and_one_after_the_section_is_not(self):
