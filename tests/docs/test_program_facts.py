@@ -137,14 +137,15 @@ class ReadmeEdited(unittest.TestCase):
          ["Dienst gestoppt!", "'Fehler!'"]),
         ('printf("%-75s%-40s%-10s\\r\\n"', 'printf("%-70s%-40s%-10s\\r\\n"', ["[70, 40, 10]"]),
         ("is 127 bytes", "is 125 bytes", ["125 bytes", "127"]),
-        ('The button "Speichern in c:\\dienste.txt"', 'The button "Speichern in c:\\dienst.txt"',
+        ('The button "Speichern in c:\\dienste.txt" writes',
+         'The button "Speichern in c:\\dienst.txt" writes',
          ["c:\\dienst.txt"]),
         ('"Speichern in c:\\dienste.txt" (Alt+S)', '"Speichern in c:\\dienste.txt" (Alt+P)',
          ["Alt+P"]),
         # The opening: a quote the program does not show, and one it shows left unquoted.
         ('"unbekannt"', '"unbekant"', ["opening quotes \"unbekant\"", "never shows"]),
-        ('"Dienst stoppen"', 'Dienst stoppen', ["does not quote the menu item \"Dienst stoppen\""]),
-        ('("intern")', '(intern)', ["does not quote the column caption \"intern\""]),
+        ('"gestoppt" or', 'gestoppt or', ["does not quote the status word \"gestoppt\""]),
+        ('(column "intern")', '(column intern)', ["does not quote the column caption \"intern\""]),
     ]
 
     def test_each_edit_is_reported(self):
