@@ -25,26 +25,34 @@ def pages(root=ROOT):
 
 def prose_lines(text):
     """(line number, line, the line with its code spans blanked) outside fenced and indented
-    code."""
-    fence, after_blank, in_code = None, True, False
+    code. Inside a list item, indented code starts four columns right of the item's text, so
+    a paragraph that continues the item is prose."""
+    fence, after_blank, code_at, item_at = None, True, None, 0
     for number, line in enumerate(text.splitlines(), 1):
-        stripped = line.strip()
-        opening = re.match(r"^ {0,3}(`{3,}|~{3,})", line)
+        opening = re.match(r"^ *(`{3,}|~{3,})", line)
         if fence:
             if opening and opening.group(1)[0] == fence[0] and len(opening.group(1)) >= len(fence):
                 fence = None
             continue
+        if not line.strip():
+            after_blank = True
+            continue
+        indent = len(line) - len(line.lstrip(" "))
+        if code_at is not None and indent >= code_at:
+            continue
+        code_at = None
+        if after_blank and indent >= item_at + 4:
+            code_at = item_at + 4
+            continue
         if opening:
             fence = opening.group(1)
             continue
-        if not stripped:
-            after_blank = True
-            continue
-        # Indented code: after a blank line, and on until a line that is not indented.
-        in_code = line.startswith("    ") and (after_blank or in_code)
+        item = re.match(r"^ *(?:[-*+]|\d+[.)]) +", line)
+        if item:
+            item_at = item.end()
+        elif after_blank and indent < item_at:
+            item_at = 0
         after_blank = False
-        if in_code:
-            continue
         yield number, line, re.sub(r"(`+)(?:(?!\1).)+?\1", lambda span: " " * len(span.group()),
                                    line)
 

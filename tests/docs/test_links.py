@@ -34,6 +34,16 @@ Some `[code](nowhere.md)` in a sentence, and [back](../README.md#tool).
 [fenced](nowhere.md)
 ```
 
+1. An item
+
+   with a second paragraph, and
+
+       [code in the item](nowhere.md)
+
+10. A wide item
+
+    with a second paragraph [that links](#notes).
+
 ## What `scripts/test.sh` runs
 
 ## Notes
@@ -89,6 +99,8 @@ class Links(unittest.TestCase):
             ("README.md", "(LICENSE)", "(LICENSE#mit)", "#mit in a file without headings"),
             ("docs/testing.md", "(../README.md#tool)", "(README.md#tool)",
              "docs/testing.md:7: README.md#tool: no file README.md"),
+            ("docs/testing.md", "[that links](#notes)", "[that links](#note)",
+             "docs/testing.md:21: #note: no heading #note in docs/testing.md"),
         ]
         texts = {"README.md": README, "docs/testing.md": TESTING}
         for page, old, new, words in cases:
