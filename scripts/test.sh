@@ -51,18 +51,6 @@ ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
 step "Windows build: dienste.exe, unit_tests.exe, smoke_test.exe, end-to-end helpers"
 scripts/build.sh >/dev/null
-# dienste.exe starts on Windows 7 and 8.1 too: what only Windows 10 (from version 1607) has for
-# per-monitor DPI, and anything of shcore.dll (Windows 8.1), is looked up at run time, never
-# imported, or the loader would refuse the program there.
-dienste_imports=$(x86_64-w64-mingw32-objdump -p build-win/dienste.exe)
-dpi_imports=$(matching -iE \
-    'DLL Name: shcore|ForDpi|DpiFor(Window|System|Monitor)|DpiAwareness|DpiScaling|PerMonitorDPI|DpiHostingBehavior|SystemDpiForProcess' \
-    <<<"$dienste_imports")
-if [ -n "$dpi_imports" ]; then
-    echo "dienste.exe imports what Windows 7 and 8.1 lack:"
-    echo "$dpi_imports"
-    exit 1
-fi
 # No unit of the headless build sees <windows.h> (the compilers' dependency files say what
 # each included), and every service call of the tests goes to the simulated manager, never
 # to the system's.
@@ -152,6 +140,10 @@ for file in dienste.exe "$(basename "$zip")"; do
 done
 
 step "hardening: the binary check on the dienste.exe from $(basename "$zip"), and on copies that lack one property"
+# Among its rows: dienste.exe starts on Windows 7 and 8.1 too. The headers hide what later
+# versions added (ctest windows7_headers), and every imported function, by DLL and name, is one
+# of those Windows 7 has (tests/hardening/windows7_imports.txt): per-monitor DPI (Windows 10)
+# and shcore.dll (8.1) are looked up at run time, or the loader would refuse the program there.
 python3 tests/hardening/check_binary.py "$unpacked"
 python3 tests/hardening/test_check_binary.py "$unpacked"
 

@@ -271,6 +271,57 @@ def check_delay_imports(pe, _path):
     return True, f"delay-loads {listed}"
 
 
+# Every function the program imports, by DLL and name: those known to be on Windows 7, the
+# oldest system it is built for. The headers hide most of what later versions added
+# (_WIN32_WINNT 0x0601), not all: mingw-w64 declares GetSystemTimePreciseAsFileTime (Windows
+# 8) whatever the target. A function missing on a system makes the loader refuse the program
+# there, before its first instruction.
+WINDOWS7_IMPORTS = Path(__file__).with_name("windows7_imports.txt")
+ORDINAL_FLAG = 1 << 63
+
+
+def import_functions(pe):
+    """(DLL, function, file offset of the function's name) of each import of the import
+    directory; an import by ordinal as "#N", its offset None."""
+    rva, size = pe.directories[IMPORT_DIRECTORY]
+    found = []
+    if not size:
+        return found
+    at = pe.offset(rva)
+    while True:
+        lookup, _, _, name, thunks = struct.unpack_from("<5I", pe.data, at)
+        if not (lookup or name or thunks):
+            return found
+        dll = pe.string(name)
+        entry_at = pe.offset(lookup or thunks)
+        while entry := struct.unpack_from("<Q", pe.data, entry_at)[0]:
+            if entry & ORDINAL_FLAG:
+                found.append((dll, f"#{entry & 0xFFFF}", None))
+            else:
+                found.append((dll, pe.string(entry + 2), pe.offset(entry + 2)))
+            entry_at += 8
+        at += 20
+
+
+def windows7_imports():
+    """The list's (DLL, function) pairs, DLL names in lower case."""
+    pairs = set()
+    for line in WINDOWS7_IMPORTS.read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            dll, function = line.split()
+            pairs.add((dll.lower(), function))
+    return pairs
+
+
+def check_windows7_imports(pe, _path):
+    known = windows7_imports()
+    functions = import_functions(pe)
+    unknown = [f"{dll}!{function}" for dll, function, _ in functions if (dll.lower(), function) not in known]
+    if unknown:
+        return False, f"not on the list of Windows 7's ({WINDOWS7_IMPORTS.name}): {', '.join(unknown)}"
+    return True, f"{len(functions)} functions, each on the list of Windows 7's ({WINDOWS7_IMPORTS.name})"
+
+
 # --- the manifest: what Windows reads of it at start --------------------------------------
 RT_MANIFEST = 24
 CREATEPROCESS_MANIFEST = 1
@@ -376,6 +427,7 @@ CHECKS = (
     ("static imports (import directory) only KnownDLLs", check_imports),
     ("stack protector", check_stack_protector),
     ("delay-loaded DLLs (delay-load descriptors) each expected", check_delay_imports),
+    ("imported functions all on Windows 7", check_windows7_imports),
     ("manifest: requestedExecutionLevel highestAvailable, uiAccess false", check_elevation),
     ("manifest: dpiAwareness PerMonitorV2, dpiAware true/pm", check_dpi_awareness),
     ("manifest: Common Controls 6", check_common_controls),

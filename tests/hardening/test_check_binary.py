@@ -60,6 +60,17 @@ def import_beside_program(data, pe):
     data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
 
 
+def windows8_import(data, pe):
+    """An imported function's name turned into GetSystemTimePreciseAsFileTime's (Windows 8),
+    which mingw-w64's headers declare even for Windows 7: the program then needs Windows 8."""
+    newer = b"GetSystemTimePreciseAsFileTime"
+    for _, function, at in cb.import_functions(pe):
+        if at is not None and len(function) >= len(newer):
+            data[at:at + len(function)] = newer.ljust(len(function), b"\0")
+            return
+    raise AssertionError(f"no imported function's name is as long as {newer.decode()}")
+
+
 def delay_load_renamed(data, pe):
     """The delay-loaded DLL's name turned into another one's."""
     at, name = cb.delay_import_names(pe)[0]
@@ -136,9 +147,12 @@ def main(argv):
         ("DEP (NX_COMPAT)", clear_flag("NX_COMPAT")),
         ("image base above 4 GB", image_base_low),
         ("no section both writable and executable", code_writable),
-        ("static imports (import directory) only KnownDLLs", import_beside_program),
+        # A DLL of another name: no KnownDLL, and none whose functions Windows 7 is known to have.
+        (("static imports (import directory) only KnownDLLs", "imported functions all on Windows 7"),
+         import_beside_program),
         ("stack protector", canary_checks_removed(path)),
         ("delay-loaded DLLs (delay-load descriptors) each expected", delay_load_renamed),
+        ("imported functions all on Windows 7", windows8_import),
         ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
          manifest_edit(b'level="highestAvailable"', b'level="asInvoker"')),
         ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
@@ -157,7 +171,8 @@ def main(argv):
             copy.write_bytes(data)
             failed = [name for name, passed, _ in cb.check(copy) if not passed]
             # Without x64 nothing else can be checked, and says so.
-            wanted = [name for name, _ in cb.CHECKS] if expected == "x64" else [expected]
+            wanted = [name for name, _ in cb.CHECKS] if expected == "x64" else \
+                [expected] if isinstance(expected, str) else list(expected)
             verdict = "as expected" if failed == wanted else "WRONG"
             print(f"copy that breaks \"{expected}\": failed {failed} ({verdict})")
             if failed != wanted:
