@@ -92,17 +92,21 @@ class PE:
 
     def imports(self):
         """The DLL names of the import directory."""
-        rva, size = self.directories[IMPORT_DIRECTORY]
-        names = []
-        if not size:
-            return names
-        at = self.offset(rva)
-        while True:
-            lookup, _, _, name, thunks = struct.unpack_from("<5I", self.data, at)
-            if not (lookup or name or thunks):
-                return names
-            names.append(self.string(name))
-            at += 20
+        return [self.string(name) for name, _ in import_descriptors(self)]
+
+
+def import_descriptors(pe):
+    """(RVA of the DLL's name, RVA of its lookup table) of each DLL of the import directory."""
+    rva, size = pe.directories[IMPORT_DIRECTORY]
+    if not size:
+        return
+    at = pe.offset(rva)
+    while True:
+        lookup, _, _, name, thunks = struct.unpack_from("<5I", pe.data, at)
+        if not (lookup or name or thunks):
+            return
+        yield name, lookup or thunks
+        at += 20
 
 
 def read_pe(data):
@@ -283,24 +287,17 @@ ORDINAL_FLAG = 1 << 63
 def import_functions(pe):
     """(DLL, function, file offset of the function's name) of each import of the import
     directory; an import by ordinal as "#N", its offset None."""
-    rva, size = pe.directories[IMPORT_DIRECTORY]
     found = []
-    if not size:
-        return found
-    at = pe.offset(rva)
-    while True:
-        lookup, _, _, name, thunks = struct.unpack_from("<5I", pe.data, at)
-        if not (lookup or name or thunks):
-            return found
+    for name, entries in import_descriptors(pe):
         dll = pe.string(name)
-        entry_at = pe.offset(lookup or thunks)
+        entry_at = pe.offset(entries)
         while entry := struct.unpack_from("<Q", pe.data, entry_at)[0]:
             if entry & ORDINAL_FLAG:
                 found.append((dll, f"#{entry & 0xFFFF}", None))
             else:
                 found.append((dll, pe.string(entry + 2), pe.offset(entry + 2)))
             entry_at += 8
-        at += 20
+    return found
 
 
 def windows7_imports():
