@@ -63,7 +63,8 @@ def surprise(error):
     """An exception that is neither a check's verdict nor the host's failure (a StopIteration
     of a next(...), an AssertionError, a record that does not parse): its type and text for the
     case's line, and its traceback."""
-    return f"{type(error).__name__}: {error}", "".join(traceback.format_exception(error)).rstrip()
+    text = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+    return text, "".join(traceback.format_exception(error)).rstrip()
 
 
 def select_cases(cases, wanted):
