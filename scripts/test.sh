@@ -22,6 +22,13 @@ step() {
     step_started=$now
     echo "== $*"
 }
+# The lines of the input that match, and status 0 whether there are any or not; only an error of
+# grep itself (status 2) fails. A check greps captured text this way, never the end of a pipe:
+# under pipefail a `grep -q` that leaves at the first match kills its producer (SIGPIPE), and the
+# pipeline is false exactly when there is a match.
+matching() {
+    grep "$@" || [ $? -eq 1 ]
+}
 
 scripts/install-deps.sh
 
@@ -50,29 +57,22 @@ if ! build_log=$(scripts/build.sh 2>&1 >/dev/null); then
     echo "$build_log"
     exit 1
 fi
-# dienste.exe starts on Windows 7 and 8.1 too: what only Windows 10 (from version 1607) has for
-# per-monitor DPI, and anything of shcore.dll (Windows 8.1), is looked up at run time, never
-# imported, or the loader would refuse the program there.
-dpi_imports=$(x86_64-w64-mingw32-objdump -p build-win/dienste.exe | grep -iE \
-    'DLL Name: shcore|ForDpi|DpiFor(Window|System|Monitor)|DpiAwareness|DpiScaling|PerMonitorDPI|DpiHostingBehavior|SystemDpiForProcess' \
-    || true)
-if [ -n "$dpi_imports" ]; then
-    echo "dienste.exe imports what Windows 7 and 8.1 lack:"
-    echo "$dpi_imports"
-    exit 1
-fi
 # No unit of the headless build sees <windows.h> (the compilers' dependency files say what
 # each included), and every service call of the tests goes to the simulated manager, never
 # to the system's.
 depfiles=$(find build-win/CMakeFiles/dienste_native.dir build-win/CMakeFiles/unit_tests.dir \
                 -name '*.obj.d')
 [ -n "$depfiles" ] || { echo "no dependency files of the headless build"; exit 1; }
-if grep -l 'include/windows\.h' $depfiles; then
-    echo "these units of the headless build include <windows.h>"
+with_windows_h=$(matching -l 'include/windows\.h' $depfiles)
+if [ -n "$with_windows_h" ]; then
+    echo "these units of the headless build include <windows.h>:"$'\n'"$with_windows_h"
     exit 1
 fi
-if x86_64-w64-mingw32-objdump -p build-win/unit_tests.exe | grep -qi 'DLL Name: advapi32'; then
-    echo "unit_tests.exe imports from advapi32.dll: a test could reach the real service manager"
+unit_test_imports=$(x86_64-w64-mingw32-objdump -p build-win/unit_tests.exe)
+advapi32=$(matching -i 'DLL Name: advapi32' <<<"$unit_test_imports")
+if [ -n "$advapi32" ]; then
+    echo "unit_tests.exe imports from advapi32.dll ($advapi32): a test could reach the real" \
+         "service manager"
     exit 1
 fi
 
@@ -146,6 +146,10 @@ for file in dienste.exe "$(basename "$zip")"; do
 done
 
 step "hardening: the binary check on the dienste.exe from $(basename "$zip"), and on copies that lack one property"
+# Among its rows: dienste.exe starts on Windows 7 and 8.1 too. The headers hide what later
+# versions added (ctest windows7_headers), and every imported function, by DLL and name, is one
+# of those Windows 7 has (tests/hardening/windows7_imports.txt): per-monitor DPI (Windows 10)
+# and shcore.dll (8.1) are looked up at run time, or the loader would refuse the program there.
 python3 tests/hardening/check_binary.py "$unpacked"
 python3 tests/hardening/test_check_binary.py "$unpacked"
 
