@@ -208,7 +208,8 @@ def main():
             _, site, target = listed[0]
             planted = run.tmp / f"without-{target:x}.exe"
             without_function(checked, planted, target)
-            print(f"a copy whose guard table lacks {name(target)}, called at {name(site)}:", flush=True)
+            print(f"a copy whose guard table lacks {name(target)}, called at {name(site)} (its misses "
+                  "expected):", flush=True)
             _, misses, _ = report(checked_session(machine, person, planted), name, sites)
             if {miss[2] for miss in misses} != {target}:
                 failures.append(f"with {name(target)} left out of the table the misses were "
