@@ -81,8 +81,8 @@ fi
 step "GCC's warnings on the Windows build's sources: the program's objects compiled by mingw-w64's GCC"
 # A second compiler's warnings where the native build (GCC too) does not reach: the Win32
 # peer, the entry point and the DLL search (forms/win32/, app/). GCC's flow analysis after
-# inlining (-Wmaybe-uninitialized, -Wstringop-overflow and -Warray-bounds under
-# _FORTIFY_SOURCE) reports what clang's per-function analysis does not. Compiled, not linked.
+# inlining reports what clang's does not: a variable that an inlined callee may leave unset
+# (-Wmaybe-uninitialized). Compiled, not linked.
 cmake -S . -B build-win-gcc -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-gcc.cmake" -DGOOGLETEST_SOURCE_DIR= >/dev/null
 cmake --build build-win-gcc -j"$(nproc)" --target dienste_objects >/dev/null
