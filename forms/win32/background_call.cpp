@@ -68,8 +68,15 @@ bool WaitForBackgroundCall(const std::shared_ptr<TBackgroundCall>& call,
         throw win32::Win32Error("Hintergrundaufruf kann nicht gestartet werden");
     handed.release();
     CloseHandle(thread);
-    if (!win32::ServeCommandWait(run->returned, limitMs) &&
-        run->course.exchange(win32::Course::Abandoned) == win32::Course::Running)
+    bool returned = false;
+    try {
+        returned = win32::ServeCommandWait(run->returned, limitMs);
+    } catch (...) {
+        // The caller cleans up what the call uses once this throws: the call must be done.
+        WaitForSingleObject(run->returned, INFINITE);
+        throw;
+    }
+    if (!returned && run->course.exchange(win32::Course::Abandoned) == win32::Course::Running)
         return false;
     // Returned, if only just now: its results and its failure are written.
     if (run->failure)
