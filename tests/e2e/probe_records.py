@@ -40,6 +40,7 @@ PROBE_LAYOUTS = {
     "RESPONSIVE": "ms:int",
     "CLOSEBOX": "x:int y:int",
     "SENTCLOSE": "answered:flag result:int error:int ms:int",
+    "QUERYENDSESSION": "answered:flag result:int ms:int",
     "POSTED": "message:hex wparam:hex",
     "TOPLEVEL": "hwnd:word pid:int cls:text text:text left:int top:int right:int bottom:int enabled:flag",
     # focus, activation, resolution
