@@ -63,16 +63,34 @@ bool ReplacementFile::Commit() {
     handle_ = INVALID_HANDLE_VALUE;
     if (!flushed || !closed)
         return false;
+    committed_ = PutInPlace();
+    return committed_;
+}
+
+bool ReplacementFile::PutInPlace() const {
     const DWORD attributes = GetFileAttributesA(target_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // Only where nothing is there: a file whose attributes cannot be read is not
         // replaced without them.
-        if (GetLastError() == ERROR_FILE_NOT_FOUND)
-            committed_ = MoveFileExA(name_.c_str(), target_.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    } else if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                               FILE_ATTRIBUTE_READONLY))) {
-        committed_ = ReplaceFileA(target_.c_str(), name_.c_str(), nullptr, 0, nullptr, nullptr);
+        return GetLastError() == ERROR_FILE_NOT_FOUND &&
+               MoveFileExA(name_.c_str(), target_.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
-    return committed_;
+    if (attributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY))
+        return false;
+    // The earlier file is kept under a name of its own until the new one is in place: a
+    // replacement without one may lose it when the last step fails (the documented
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT), and Wine's leaves a file of its own beside it.
+    const std::string aside = NameBeside(target_);
+    if (aside.empty())
+        return false;
+    if (ReplaceFileA(target_.c_str(), name_.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
+        DeleteFileA(aside.c_str());
+        return true;
+    }
+    // Gone aside but the new file not in place: the earlier one goes back.
+    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        MoveFileExA(aside.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
+    return false;
 }

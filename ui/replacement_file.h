@@ -28,6 +28,9 @@ public:
     bool Commit();
 
 private:
+    // The closed file in the target's place; false where it is not, the target as it was.
+    bool PutInPlace() const;
+
     std::string target_;
     std::string name_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;

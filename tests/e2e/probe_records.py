@@ -48,6 +48,9 @@ PROBE_LAYOUTS = {
     "ACTIVE": "cls:text text:text",
     "DPICHANGED": "dpi:int address:word",
     "FOREGROUND": "cls:text text:text main:flag",
+    # files
+    "ATTRIBUTES": "attributes:hex",
+    "HELD": "",
     # services
     "SVC": "key:text display:text state:int type:int",
     "DRV": "key:text display:text state:int type:int",

@@ -43,7 +43,7 @@ from cases import all_cases
 from machine import PROBE_EXE, find_programs
 from person import HOSTS, INPUTS, choose_person, tools_for
 from probe_records import RecordError, Records, readable
-from records import HostError
+from records import CaseSkipped, HostError
 from session import CaseFailure, Session
 from skips import skip_reason, unknown_skips
 from windows_machine import REMOVE_DEADLINE
@@ -125,17 +125,20 @@ class Cases:
         return self.shared
 
     def run_one(self, case):
-        """Runs one case; returns the line that reports it (None for a pass) and the case's
-        line that failed ("" where none did or it is not known)."""
+        """Runs one case; returns the line that reports it (None for a pass), the case's
+        line that failed ("" where none did or it is not known), and the reason why the case
+        could not run on this machine (None where it ran)."""
         name = case.name
         try:
             machine, person = self.machine_for(case)
         except HOST_FAILURES as failure:
-            return f"FAIL {name}: could not run: {failure}", ""
+            return f"FAIL {name}: could not run: {failure}", "", None
         session = Session(machine, person)
-        error, where = None, ""
+        error, where, skipped = None, "", None
         try:
             case.run(session)
+        except CaseSkipped as reason:
+            skipped = str(reason)
         except CaseFailure as failure:
             error, where = f"FAIL {name}: {failure}", reports.failing_line(failure)
         except HOST_FAILURES as failure:
@@ -152,21 +155,27 @@ class Cases:
             error = (error or f"FAIL {name}:") + f" [could not end the program: {failure}]"
         if case.changes_for_good:
             machine.close()
-        return error, where
+        return error, where, skipped
+
+    def skipped(self, case, reason, tally, results):
+        tally["skipped"] += 1
+        results.append(reports.Result(case.name, "skipped", message=reason))
+        line = f"SKIP {case.name}: {reason}"
+        self.run.log(line)
+        print(line, flush=True)
 
     def run_all(self, selected, tally, results):
         for case in selected:
             reason = self.skip_reason(case)
             if reason:
-                tally["skipped"] += 1
-                results.append(reports.Result(case.name, "skipped", message=reason))
-                line = f"SKIP {case.name}: {reason}"
-                self.run.log(line)
-                print(line, flush=True)
+                self.skipped(case, reason, tally, results)
                 continue
             started = time.monotonic()
             self.run.log(f"=== case: {case.name}")
-            error, where = self.run_one(case)
+            error, where, reason = self.run_one(case)
+            if reason and not error:
+                self.skipped(case, reason, tally, results)
+                continue
             seconds = time.monotonic() - started
             tally["failed" if error else "passed"] += 1
             message = error.removeprefix(f"FAIL {case.name}: ") if error else ""

@@ -33,6 +33,7 @@ constexpr DWORD kErrorDiskFull = 112;
 constexpr DWORD kErrorAlreadyExists = 183;
 constexpr DWORD kErrorUnableToRemoveReplaced = 1175;
 constexpr DWORD kErrorUnableToMoveReplacement = 1176;
+constexpr DWORD kErrorUnableToMoveReplacement2 = 1177;
 
 DWORD ErrorOf(int error) {
     switch (error) {
@@ -249,10 +250,11 @@ DWORD Files::Attributes(LPCSTR name) {
 }
 
 BOOL Files::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD /*flags*/) {
-    if (const FileFailure* failure = Begin(FileCall::ReplaceFile))
+    const FileFailure* failure = Begin(FileCall::ReplaceFile);
+    // The one failure that leaves the replaced file under the backup's name.
+    const bool failsAfterBackup = failure && failure->error == kErrorUnableToMoveReplacement2;
+    if (failure && !failsAfterBackup)
         return End(FileCall::ReplaceFile, replaced, false, failure->error);
-    if (backup != nullptr)
-        return End(FileCall::ReplaceFile, replaced, false, kErrorInvalidParameter);
     std::error_code error;
     const fs::file_status target = fs::symlink_status(replaced, error);
     if (!fs::exists(target) || !fs::exists(fs::symlink_status(replacement, error)))
@@ -264,7 +266,18 @@ BOOL Files::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD /*
         return End(FileCall::ReplaceFile, replaced, false, kErrorAccessDenied);
     if (HeldByAnother(replaced))
         return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToRemoveReplaced);
+    if (backup) {
+        if (fs::exists(fs::symlink_status(backup, error)))
+            return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToRemoveReplaced);
+        fs::rename(replaced, backup, error);
+        if (error)
+            return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToRemoveReplaced);
+    }
+    if (failsAfterBackup)
+        return End(FileCall::ReplaceFile, replaced, false, failure->error);
     fs::rename(replacement, replaced, error);
+    if (error && backup)
+        return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToMoveReplacement2);
     return End(FileCall::ReplaceFile, replaced, !error, error ? kErrorUnableToMoveReplacement : 0);
 }
 

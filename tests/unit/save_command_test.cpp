@@ -242,6 +242,8 @@ const FailurePoint kFailurePoints[] = {
     {"the close refused", {FileCall::CloseHandle, 1, kDiskFull}, true, true},
     {"the attributes unreadable", {FileCall::GetFileAttributes, 1, kAccessDenied}, true, true},
     {"the replacement refused", {FileCall::ReplaceFile, 1, 1176}, true, true},
+    // The earlier file already under the name it was kept under.
+    {"the replacement refused halfway", {FileCall::ReplaceFile, 1, 1177}, true, true},
     {"the move refused, no earlier file", {FileCall::MoveFileEx, 1, kAccessDenied}, false, true},
     {"the flush refused, no earlier file", {FileCall::FlushFileBuffers, 1, 1117}, false, true},
 };
@@ -279,7 +281,8 @@ TEST_P(FailedSaveTest, EarlierFileStays) {
     for (const sim::FileCallMade& made : files.Made())
         if (made.call == FileCall::DeleteFile)
             deleted.push_back(made.name);
-    EXPECT_EQ(deleted, c.created ? created : std::vector<std::string>{});
+    EXPECT_EQ(deleted,
+              c.created ? std::vector<std::string>{created.at(0)} : std::vector<std::string>{});
     // Nothing is put in place after a failure on the way there.
     const bool failedBeforeSwap =
         c.failure.call != FileCall::ReplaceFile && c.failure.call != FileCall::MoveFileEx;
@@ -341,7 +344,6 @@ TEST_F(SaveCommandTest, ReplacedWhereAFileIsMovedWhereNone) {
     EXPECT_EQ(Listing(), listing);
     EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 1);
     EXPECT_EQ(files.Calls(FileCall::ReplaceFile), 1);
-    EXPECT_EQ(files.Calls(FileCall::DeleteFile), 0);
     EXPECT_EQ(files.Calls(FileCall::FlushFileBuffers), 2);
     EXPECT_EQ(OtherEntries(), before);
     EXPECT_TRUE(test::Boxes().empty());
@@ -388,16 +390,20 @@ TEST_P(SquatterTest, NameTakenBeforehand) {
     std::ofstream("elsewhere.txt", std::ios::binary) << "fremd";
     Sim().services = test::NumberedServices(3);
     CreateWindow();
-    sim::GetFiles().random = [](unsigned char* bytes, size_t count) {
-        std::fill(bytes, bytes + count, static_cast<unsigned char>(0x5A));
+    // Each save's first name from the same bits.
+    int calls = 0;
+    sim::GetFiles().random = [&calls](unsigned char* bytes, size_t count) {
+        std::fill(bytes, bytes + count, static_cast<unsigned char>(calls++ == 0 ? 0x5A : 0x6B));
     };
-    // Learnt from a first save, then planted for the next one with the same bits.
+    // Learnt from a first save, then planted for the next one.
     ClickSave();
     ASSERT_EQ(Created().size(), 1u);
     const std::string name = Created()[0];
     std::ofstream(test::kListingFile, std::ios::binary) << kEarlier;
     c.plant(name);
+    calls = 0;
     const std::set<std::string> before = OtherEntries();
+    const int deletes = sim::GetFiles().Calls(FileCall::DeleteFile);
 
     ClickSave();
 
@@ -405,7 +411,7 @@ TEST_P(SquatterTest, NameTakenBeforehand) {
     EXPECT_EQ(Listing(), kEarlier);
     EXPECT_EQ(OtherEntries(), before);
     EXPECT_EQ(test::ReadFile("elsewhere.txt"), "fremd");
-    EXPECT_EQ(sim::GetFiles().Calls(FileCall::DeleteFile), 0);
+    EXPECT_EQ(sim::GetFiles().Calls(FileCall::DeleteFile), deletes);
     std::error_code ignored;
     fs::remove_all(name, ignored);
 }
