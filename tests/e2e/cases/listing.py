@@ -5,7 +5,7 @@ import os
 from cases import case
 from fixtures import BOX_UNWRITABLE, CP, RUNNING, SERVICE, STOP_PENDING, STOPPED, TITLE_PREFIX, listing_bytes, rows_against_manager
 from probe_records import show
-from session import UI_DEADLINE, check
+from session import UI_DEADLINE, CaseFailure, check
 from small_drive import fill, small_c_drive
 
 LISTING_PATH = "c:\\dienste.txt"
@@ -111,7 +111,13 @@ def unwritable_file(s):
 def expect_refused_save(s, earlier, before):
     """Alt+S: the box; once it is closed, the earlier file byte for byte and C:\\ as before."""
     s.keys("Alt+S")
-    s.expect_box(BOX_UNWRITABLE)
+    try:
+        s.expect_box(BOX_UNWRITABLE)
+    except CaseFailure as failure:
+        seen = s.file.read_bytes() if s.file.is_file() else None
+        held = "no file" if seen is None else "the earlier file" if seen == earlier else \
+            f"{len(seen)} other bytes, {show(seen[:40])}..."
+        raise CaseFailure(f"{failure}; c:\\dienste.txt then held {held}") from failure
     s.press_ok()
     seen = s.file.read_bytes()
     check(seen == earlier, f"c:\\dienste.txt holds {len(seen)} bytes {show(seen[:60])}..., "
@@ -136,6 +142,8 @@ def held_file(s):
 def read_only_file(s):
     s.file.write_bytes(EARLIER)
     attributes = s.set_attribute(LISTING_PATH, "readonly")
+    s.machine.log(f"read-only attribute set: {attributes:#x}, the file's mode as the host sees it "
+                  f"{oct(s.file.stat().st_mode)}")
     try:
         check(attributes & FILE_ATTRIBUTE_READONLY, f"attributes {attributes:#x} after setting read-only")
         s.launch()
