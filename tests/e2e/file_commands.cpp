@@ -1,7 +1,9 @@
 // The probe's commands on files of the machine: what another program does to c:\dienste.txt
-// while dienste.exe saves (holds it open, marks it read-only), read with the system's calls.
+// while dienste.exe saves (holds it open, marks it read-only), read with the system's calls;
+// and the saves timed from outside.
 #include "failure.h"
 #include "probe_command.h"
+#include "window_reading.h"
 
 #include <cstdio>
 #include <string>
@@ -63,10 +65,36 @@ void cmd_wait_held(Args a) {
     std::printf("HELD\n");
 }
 
+// Clicks the save button COUNT times, each by a BM_CLICK sent to it, which returns once the
+// click's handler has run, and prints each save's time (SAVETIME, microseconds). A save that
+// does not return within 10 s (a box keeps it) fails.
+void cmd_time_saves(Args a) {
+    const unsigned long count = number(a[0]);
+    HWND button = nullptr;
+    for (HWND child : children(require_main()))
+        if (class_name(child) == "Button" && window_text(child) == "&Speichern in c:\\dienste.txt")
+            button = child;
+    if (!button)
+        fail("no save button");
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    for (unsigned long i = 0; i < count; ++i) {
+        LARGE_INTEGER start, end;
+        DWORD_PTR result = 0;
+        QueryPerformanceCounter(&start);
+        if (!SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &result))
+            fail(error_text("SendMessageTimeoutA(BM_CLICK)"));
+        QueryPerformanceCounter(&end);
+        std::printf("SAVETIME %lld\n", static_cast<long long>((end.QuadPart - start.QuadPart) *
+                                                              1000000 / frequency.QuadPart));
+    }
+}
+
 const Command kCommands[] = {
     {"attributes", 1, cmd_attributes, "PATH  the file's attributes"},
     {"set-attribute", 2, cmd_set_attribute, "PATH readonly|normal  set or clear read-only"},
     {"hold-file", 2, cmd_hold_file, "PATH LIFE_MS  hold the file open, sharing reading only"},
+    {"time-saves", 1, cmd_time_saves, "COUNT  click the save button COUNT times, time each"},
     {"wait-held", 2, cmd_wait_held,
      "PATH TIMEOUT_MS  wait until the file cannot be opened for writing (sharing violation)"},
 };

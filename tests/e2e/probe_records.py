@@ -51,6 +51,7 @@ PROBE_LAYOUTS = {
     # files
     "ATTRIBUTES": "attributes:hex",
     "HELD": "",
+    "SAVETIME": "us:int",
     # services
     "SVC": "key:text display:text state:int type:int",
     "DRV": "key:text display:text state:int type:int",
