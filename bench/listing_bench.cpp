@@ -221,17 +221,19 @@ void Save_cmdSpeichernClick(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(written));
 }
 
+// The bytes the save command writes for `count` services, for a baseline to write.
+std::string SavedListing(benchmark::State& state, int count) {
+    Program program(count);
+    program.Form().cmdSpeichernClick(nullptr);
+    CheckListed(state, program, count);
+    return ReadListing();
+}
+
 // Baseline: the very bytes the save command wrote, in one fwrite, with the same open and
 // close of the same file.
 void Baseline_OneFwrite(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    std::string bytes;
-    {
-        Program program(count);
-        program.Form().cmdSpeichernClick(nullptr);
-        bytes = ReadListing();
-        CheckListed(state, program, count);
-    }
+    const std::string bytes = SavedListing(state, count);
     for (auto _ : state) {
         FILE* file = std::fopen(kListingFile, "wb");
         if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
@@ -249,13 +251,7 @@ void Baseline_OneFwrite(benchmark::State& state) {
 // for that, with nothing of the program's.
 void Baseline_WriteFlushRename(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    std::string bytes;
-    {
-        Program program(count);
-        program.Form().cmdSpeichernClick(nullptr);
-        bytes = ReadListing();
-        CheckListed(state, program, count);
-    }
+    const std::string bytes = SavedListing(state, count);
     static constexpr char kNew[] = "c:\\dienste-new.tmp";
     for (auto _ : state) {
         const int file = ::open(kNew, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
