@@ -52,10 +52,35 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 
 if(CMAKE_CROSSCOMPILING)
-    # One test: every start of a program under the emulator (Wine) costs a second or more.
-    # The emulator comes from CMAKE_CROSSCOMPILING_EMULATOR (the mingw-w64 toolchain file
-    # sets Wine where it is installed).
-    add_test(NAME unit_tests COMMAND unit_tests)
+    # One test per GoogleTest suite, so that a failure shows its own suite's lines: one per test
+    # would start the emulator (Wine, CMAKE_CROSSCOMPILING_EMULATOR) hundreds of times, and
+    # gtest_discover_tests would run unit_tests.exe at build time, which the build machine
+    # cannot. The suites are read from the test sources: TEST, TEST_F and TEST_P at a line's
+    # start (a parameterised suite's tests are PREFIX/Suite.Name/N).
+    set(suites "")
+    foreach(source ${UNIT_TEST_SOURCES})
+        file(STRINGS "${source}" declarations REGEX "^TEST(_F|_P)?\\(")
+        foreach(declaration ${declarations})
+            string(REGEX REPLACE "^TEST(_F|_P)?\\(([A-Za-z0-9_]+),.*" "\\2" suite "${declaration}")
+            list(APPEND suites "${suite}")
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    set(every_suite "")
+    foreach(suite ${suites})
+        add_test(NAME unit_tests.${suite} COMMAND unit_tests "--gtest_filter=${suite}.*:*/${suite}.*")
+        list(APPEND every_suite "${suite}.*" "*/${suite}.*")
+    endforeach()
+    # No test outside those suites: a declaration the reading above missed fails here.
+    list(JOIN every_suite ":" every_suite)
+    add_test(NAME unit_tests.none_outside_the_suites COMMAND unit_tests "--gtest_filter=-${every_suite}")
+    set_tests_properties(unit_tests.none_outside_the_suites PROPERTIES
+                         PASS_REGULAR_EXPRESSION "Running 0 tests from 0 test suites")
+    list(TRANSFORM suites PREPEND unit_tests.)
+    # A suite that ran no test was not found by its filter; every test's TempDir moves
+    # c:\dienste.txt of the one Wine prefix aside and back (test_support.h): one at a time.
+    set_tests_properties(${suites} PROPERTIES FAIL_REGULAR_EXPRESSION "Running 0 tests"
+                         RESOURCE_LOCK listing_file)
 else()
     include(GoogleTest)
     set(test_properties "")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows build (mingw-w64, release) into build-win/: dienste.exe, unit_tests.exe
-# and the test helpers. Prints the path of dienste.exe. The smoke test under ctest checks this
-# dienste.exe, or the one that DIENSTE_UNDER_TEST names where someone set it.
+# and the test helpers. Prints the path of dienste.exe on stdout (scripts/run.sh reads it), and
+# CMake's progress on stderr. The smoke test under ctest checks this dienste.exe, or the one that
+# DIENSTE_UNDER_TEST names where someone set it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # An earlier scripts/test.sh left its packaged copy there (build-win/package/, which every
@@ -12,6 +13,6 @@ if grep -q '^DIENSTE_UNDER_TEST:[A-Z]*=.*build-win/package/' "$root/build-win/CM
     leftover=(-DDIENSTE_UNDER_TEST=)
 fi
 cmake -S "$root" -B "$root/build-win" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${leftover[@]}" >/dev/null
-cmake --build "$root/build-win" -j"$(nproc)" >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${leftover[@]}" >&2
+cmake --build "$root/build-win" -j"$(nproc)" >&2
 echo "$root/build-win/dienste.exe"

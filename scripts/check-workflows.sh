@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks .github/workflows/: the Windows workflow runs the README's Windows command lines
-# (tests/workflow/readme_commands.py), the release workflow the README's release lines
-# (tests/workflow/release_commands.py), every workflow grants only permissions that GitHub
+# Checks .github/workflows/: the Windows workflow runs the Windows command lines of
+# docs/windows.md (tests/workflow/readme_commands.py), the release workflow the release lines
+# of docs/releasing.md (tests/workflow/release_commands.py), every workflow grants only permissions that GitHub
 # documents (tests/workflow/permissions.py), bounds every job and test step in time and
 # uploads its evidence also when cancelled (tests/workflow/time_limits.py), and passes the
 # workflow schema of the validator pinned in tests/workflow/package-lock.json, installed once

@@ -133,7 +133,10 @@ chmod --reference="$program" "$work/dienste.exe"
 verification=$(osslsigncode verify -in "$work/dienste.exe" 2>&1 || true)
 held=$(sed -n 's/^Current message digest *: *\([0-9A-Fa-f]*\).*/\1/p' <<<"$verification")
 calculated=$(sed -n 's/^Calculated message digest *: *\([0-9A-Fa-f]*\).*/\1/p' <<<"$verification")
-{ [ -n "$held" ] && [ "$held" = "$calculated" ]; } \
+{ [ -n "$held" ] && [ -n "$calculated" ]; } \
+    || fail "osslsigncode verify printed no \"Current message digest\" and \"Calculated message" \
+            "digest\" lines (its wording changed?); its last line: $(last_line "$verification")"
+[ "$held" = "$calculated" ] \
     || fail "the signature made does not cover the signed program (osslsigncode verify)"
 osslsigncode remove-signature -in "$work/dienste.exe" -out "$work/unsigned.exe" >/dev/null 2>&1 \
     || fail "the signature made cannot be taken off again (osslsigncode remove-signature)"

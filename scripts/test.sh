@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the workflows' check
-# against the README and their schema; what the README and LIESMICH.txt say of the program's
-# messages and listing file; the native unit tests (sanitizers on); the Windows package, its
+# against the documentation's command lines and their schema; what README.md, docs/ and
+# LIESMICH.txt say of the program's texts and listing file, and that their links lead somewhere; the native unit tests (sanitizers on); the Windows package, its
 # entries, unpacked; under Wine the Windows build's unit tests and the smoke test on the
 # dienste.exe taken out of that package; the version check; a second release build, compared
 # byte for byte; the packaged dienste.exe's binary check and, under Wine, beside planted DLLs;
@@ -22,20 +22,29 @@ step() {
     step_started=$now
     echo "== $*"
 }
+# The lines of the input that match, and status 0 whether there are any or not; only an error of
+# grep itself (status 2) fails. A check greps captured text this way, never the end of a pipe:
+# under pipefail a `grep -q` that leaves at the first match kills its producer (SIGPIPE), and the
+# pipeline is false exactly when there is a match.
+matching() {
+    grep "$@" || [ $? -eq 1 ]
+}
 
 scripts/install-deps.sh
 
-step "workflows: windows.yml runs the README's Windows lines, every workflow the schema"
+step "workflows: windows.yml runs docs/windows.md's lines, release.yml docs/releasing.md's, every workflow the schema"
 scripts/check-workflows.sh
 
-step "README.md and LIESMICH.txt: the program's messages, its listing file's name and widths"
+step "README.md, docs/ and LIESMICH.txt: the program's texts, its listing file's name and widths; the links"
 python3 tests/docs/program_facts.py
-# Its own tests, on copies with the program or a text edited: each drift must be reported.
+python3 tests/docs/links.py
+# Their own tests, on copies with the program or a text edited, and on pages with a broken
+# link: each drift must be reported.
 if ! tests=$(python3 -m unittest discover -s tests/docs -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
-echo "program_facts.py: $(grep '^Ran ' <<<"$tests"), OK"
+echo "program_facts.py, links.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -43,16 +52,9 @@ cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
 step "Windows build: dienste.exe, unit_tests.exe, smoke_test.exe, end-to-end helpers"
-scripts/build.sh >/dev/null
-# dienste.exe starts on Windows 7 and 8.1 too: what only Windows 10 (from version 1607) has for
-# per-monitor DPI, and anything of shcore.dll (Windows 8.1), is looked up at run time, never
-# imported, or the loader would refuse the program there.
-dpi_imports=$(x86_64-w64-mingw32-objdump -p build-win/dienste.exe | grep -iE \
-    'DLL Name: shcore|ForDpi|DpiFor(Window|System|Monitor)|DpiAwareness|DpiScaling|PerMonitorDPI|DpiHostingBehavior|SystemDpiForProcess' \
-    || true)
-if [ -n "$dpi_imports" ]; then
-    echo "dienste.exe imports what Windows 7 and 8.1 lack:"
-    echo "$dpi_imports"
+# Its progress only where it fails: the native build above shows what a build prints.
+if ! build_log=$(scripts/build.sh 2>&1 >/dev/null); then
+    echo "$build_log"
     exit 1
 fi
 # No unit of the headless build sees <windows.h> (the compilers' dependency files say what
@@ -61,12 +63,16 @@ fi
 depfiles=$(find build-win/CMakeFiles/dienste_native.dir build-win/CMakeFiles/unit_tests.dir \
                 -name '*.obj.d')
 [ -n "$depfiles" ] || { echo "no dependency files of the headless build"; exit 1; }
-if grep -l 'include/windows\.h' $depfiles; then
-    echo "these units of the headless build include <windows.h>"
+with_windows_h=$(matching -l 'include/windows\.h' $depfiles)
+if [ -n "$with_windows_h" ]; then
+    echo "these units of the headless build include <windows.h>:"$'\n'"$with_windows_h"
     exit 1
 fi
-if x86_64-w64-mingw32-objdump -p build-win/unit_tests.exe | grep -qi 'DLL Name: advapi32'; then
-    echo "unit_tests.exe imports from advapi32.dll: a test could reach the real service manager"
+unit_test_imports=$(x86_64-w64-mingw32-objdump -p build-win/unit_tests.exe)
+advapi32=$(matching -i 'DLL Name: advapi32' <<<"$unit_test_imports")
+if [ -n "$advapi32" ]; then
+    echo "unit_tests.exe imports from advapi32.dll ($advapi32): a test could reach the real" \
+         "service manager"
     exit 1
 fi
 
@@ -140,6 +146,10 @@ for file in dienste.exe "$(basename "$zip")"; do
 done
 
 step "hardening: the binary check on the dienste.exe from $(basename "$zip"), and on copies that lack one property"
+# Among its rows: dienste.exe starts on Windows 7 and 8.1 too. The headers hide what later
+# versions added (ctest windows7_headers), and every imported function, by DLL and name, is one
+# of those Windows 7 has (tests/hardening/windows7_imports.txt): per-monitor DPI (Windows 10)
+# and shcore.dll (8.1) are looked up at run time, or the loader would refuse the program there.
 python3 tests/hardening/check_binary.py "$unpacked"
 python3 tests/hardening/test_check_binary.py "$unpacked"
 
@@ -202,7 +212,7 @@ tests/signing/sign_test.sh --reference "$again/build/dienste.exe"
 tests/release/check_tag_test.sh
 
 step "build-win/ left to test what it builds: its cache names no packaged dienste.exe"
-# The README's cross-build lines reconfigure build-win/ from its cache: a packaged copy named
+# The cross-build lines of docs/testing.md reconfigure build-win/ from its cache: a packaged copy named
 # there would be what their ctest smoke-tests, not the dienste.exe they just built.
 if grep -n 'build-win/package/' build-win/CMakeCache.txt; then
     echo "build-win/CMakeCache.txt still names the packaged copy from this run"

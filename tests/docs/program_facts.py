@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""What the README and LIESMICH.txt say of the program is what the program does.
+"""What the README, the pages of docs/ and LIESMICH.txt say of the program is what it does.
 
 Read from the sources: the texts of the message boxes with their captions (ui/messages.h and
 the MessageBox calls in ui/), the listing file's name and column widths (ui/listing_file.cpp),
-the status words (services/status_text.cpp), the menu items and the buttons' accelerators
-(res/dienste.form). Checked against them:
+the list's column captions (ui/main_window.cpp), the status words (services/status_text.cpp),
+the menu items, the buttons' captions and accelerators (res/dienste.form). Checked against
+them:
 
-- README.md: its table of messages (every message box of the program, each with its caption,
-  and nothing else), the listing file's line (its printf format and its length) and every
-  mention of the listing file's name;
+- README.md: its opening (before the first "## " heading) quotes only texts the program
+  shows, and quotes every menu item, status word, column caption and button caption; its
+  table of messages (every message box of the program, each with its caption, and nothing
+  else), the listing file's line (its printf format and its length) and every mention of the
+  listing file's name;
+- docs/*.md: every mention of the listing file's name;
 - LIESMICH.txt: Windows-1252 with CR LF line ends, at most one screen (25 lines of at most 80
   columns); every text it quotes („...“) is one of the program's, the message without
   administrator rights and the menu items among them; the listing file's name and column
@@ -75,6 +79,8 @@ class Program:
     widths: list = field(default_factory=list)     # the listing file's columns, in bytes
     status_words: list = field(default_factory=list)
     menu_items: list = field(default_factory=list)
+    buttons: list = field(default_factory=list)    # the buttons' captions, "&" taken out
+    columns: list = field(default_factory=list)    # the list's column captions
     captions: list = field(default_factory=list)   # of the form's controls, "&" taken out
     accelerators: set = field(default_factory=set)
 
@@ -85,7 +91,8 @@ class Program:
     def quotable(self):
         """Every text the program shows."""
         return ({text for text, _ in self.boxes if text} | {c for _, c in self.boxes}
-                | set(self.status_words) | set(self.menu_items) | set(self.captions))
+                | set(self.status_words) | set(self.menu_items) | set(self.captions)
+                | set(self.columns))
 
 
 def read_program(root=ROOT):
@@ -136,10 +143,20 @@ def read_program(root=ROOT):
         if kind.group(1) == "TMenuItem":
             program.menu_items.append(text)
         program.captions.append(text)
-        if kind.group(1) == "TButton" and "&" in caption.group(1):
-            program.accelerators.add(caption.group(1).split("&")[1][0].upper())
+        if kind.group(1) == "TButton":
+            program.buttons.append(text)
+            if "&" in caption.group(1):
+                program.accelerators.add(caption.group(1).split("&")[1][0].upper())
     check(program.menu_items and program.accelerators,
           "res/dienste.form: no menu items or no button with an accelerator")
+
+    window = (root / "ui/main_window.cpp").read_text(encoding="utf-8")
+    columns = re.search(r"\bcolumns\[\]\s*=\s*\{(.*?)\};", window, re.S)
+    program.columns = [c_string(literal) for literal in
+                       re.findall(r'\{\s*("(?:[^"\\]|\\.)*")\s*,', columns.group(1))] \
+        if columns else []
+    check(program.columns, "ui/main_window.cpp: no column captions (columns[] = {{\"...\", "
+                           "width}, ...})")
     return program
 
 
@@ -187,7 +204,22 @@ def message_table(readme):
     return rows
 
 
+def check_opening(program, readme):
+    """The README's first paragraphs quote what the window shows, and only that."""
+    opening = re.sub(r"\s+", " ", re.split(r"^## ", readme, maxsplit=1, flags=re.M)[0])
+    quoted = re.findall(r'"([^"]*)"', opening)
+    for quote in quoted:
+        check(quote in program.quotable(), f"README.md's opening quotes \"{quote}\", which the "
+                                           "program never shows")
+    for kind, texts in (("menu item", program.menu_items), ("status word", program.status_words),
+                        ("column caption", program.columns), ("button", program.buttons)):
+        for needed in texts:
+            check(needed in quoted, f"README.md's opening does not quote the {kind} "
+                                    f"\"{needed}\"")
+
+
 def check_readme(program, readme):
+    check_opening(program, readme)
     rows = message_table(readme)
     for number, caption, text in rows:
         check((text, caption) in program.boxes,
@@ -262,14 +294,27 @@ def check_liesmich(program, data):
     check_alt_keys(program, text, "LIESMICH.txt")
 
 
+def check_pages(program, pages):
+    """{name: text} of the pages of docs/: a listing file they name is the program's."""
+    for name, text in pages.items():
+        if re.search(r"\b[A-Za-z]:\\[^\s\"`“,;)]*\.txt", text):
+            check_file_names(program, text, name)
+
+
+def doc_pages(root=ROOT):
+    return {f"docs/{path.name}": path.read_text(encoding="utf-8")
+            for path in sorted((root / "docs").glob("*.md"))}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--liesmich", type=Path, default=ROOT / "LIESMICH.txt")
     args = parser.parse_args()
     program = read_program()
     check_readme(program, (ROOT / "README.md").read_text(encoding="utf-8"))
+    check_pages(program, doc_pages())
     check_liesmich(program, args.liesmich.read_bytes())
-    print(f"README.md and {args.liesmich.name} agree with the program: "
+    print(f"README.md, docs/ and {args.liesmich.name} agree with the program: "
           f"{len(program.boxes)} messages, the listing file {program.file_name} with columns "
           f"{'/'.join(map(str, program.widths))}, Windows-1252 and CR LF")
     return 0
@@ -279,5 +324,6 @@ if __name__ == "__main__":
     try:
         sys.exit(main())
     except Mismatch as failure:
-        print(f"README.md or LIESMICH.txt and the program differ: {failure}", file=sys.stderr)
+        print(f"README.md, docs/ or LIESMICH.txt and the program differ: {failure}",
+              file=sys.stderr)
         sys.exit(1)

@@ -64,6 +64,8 @@ class RealFiles(unittest.TestCase):
         self.assertIn(("Dienst gestoppt!", "Fehler"), program.boxes)
         self.assertEqual(program.accelerators, {"S", "E"})
         self.assertEqual(program.menu_items, ["Dienst starten", "Dienst stoppen", "Schliessen"])
+        self.assertEqual(program.columns, ["Dienst", "intern", "Status"])
+        self.assertEqual(program.buttons, ["Speichern in c:\\dienste.txt", "Ende"])
         self.assertIn("läuft", program.status_words)
 
     def test_an_unedited_copy_agrees(self):
@@ -94,9 +96,16 @@ class ProgramEdited(unittest.TestCase):
          "message = text::kNichtBeendet;", ["Status des Dienstes"], None),
         ("res/dienste.form", "Caption = &Speichern", "Caption = Spe&ichern",
          ["Alt+I"], ["Alt+I"]),
-        ("res/dienste.form", "Caption = Schliessen", "Caption = Schließen", None,
-         ["Schliessen"]),
-        ("services/status_text.cpp", '"l\\xE4uft"', '"laeuft"', None, ["„läuft“"]),
+        ("res/dienste.form", "Caption = Schliessen", "Caption = Schließen",
+         ["opening quotes \"Schliessen\""], ["Schliessen"]),
+        ("services/status_text.cpp", '"l\\xE4uft"', '"laeuft"', ["opening quotes \"läuft\""],
+         ["„läuft“"]),
+        # What only the README's opening quotes.
+        ("res/dienste.form", "Caption = &Ende", "Caption = &Exit", ["\"Ende\"", "never shows"],
+         None),
+        ("ui/main_window.cpp", '{"intern", 163}', '{"Intern", 163}', ["\"intern\""], None),
+        ("ui/main_window.cpp", '{"Status", 60}', '{"Status", 60}, {"Typ", 40}',
+         ["column caption \"Typ\""], None),
     ]
 
     def test_each_edit_is_reported_where_it_makes_a_text_untrue(self):
@@ -128,10 +137,15 @@ class ReadmeEdited(unittest.TestCase):
          ["Dienst gestoppt!", "'Fehler!'"]),
         ('printf("%-75s%-40s%-10s\\r\\n"', 'printf("%-70s%-40s%-10s\\r\\n"', ["[70, 40, 10]"]),
         ("is 127 bytes", "is 125 bytes", ["125 bytes", "127"]),
-        ('The button "Speichern in c:\\dienste.txt"', 'The button "Speichern in c:\\dienst.txt"',
+        ('The button "Speichern in c:\\dienste.txt" writes',
+         'The button "Speichern in c:\\dienst.txt" writes',
          ["c:\\dienst.txt"]),
         ('"Speichern in c:\\dienste.txt" (Alt+S)', '"Speichern in c:\\dienste.txt" (Alt+P)',
          ["Alt+P"]),
+        # The opening: a quote the program does not show, and one it shows left unquoted.
+        ('"unbekannt"', '"unbekant"', ["opening quotes \"unbekant\"", "never shows"]),
+        ('"gestoppt" or', 'gestoppt or', ["does not quote the status word \"gestoppt\""]),
+        ('(column "intern")', '(column intern)', ["does not quote the column caption \"intern\""]),
     ]
 
     def test_each_edit_is_reported(self):
@@ -142,6 +156,23 @@ class ReadmeEdited(unittest.TestCase):
                     pf.check_readme(program, edited(README, old, new))
                 for word in words:
                     self.assertIn(word, str(caught.exception))
+
+
+class PagesEdited(unittest.TestCase):
+    def test_the_real_pages_agree(self):
+        pf.check_pages(pf.read_program(), pf.doc_pages())
+
+    def test_another_listing_file_on_a_page(self):
+        pages = pf.doc_pages()
+        named = [name for name, text in pages.items() if "c:\\dienste.txt" in text]
+        self.assertIn("docs/windows.md", named)
+        for name in named:
+            with self.subTest(page=name):
+                wrong = {name: pages[name].replace("c:\\dienste.txt", "c:\\dienste.log.txt", 1)}
+                with self.assertRaises(pf.Mismatch) as caught:
+                    pf.check_pages(pf.read_program(), wrong)
+                self.assertIn(name, str(caught.exception))
+                self.assertIn("c:\\dienste.log.txt", str(caught.exception))
 
 
 class LiesmichEdited(unittest.TestCase):

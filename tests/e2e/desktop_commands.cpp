@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,84 @@ void cmd_dpi_changed(Args a) {
     std::printf("DPICHANGED %lu %p\n", dpi, mem.address());
 }
 
+// A function of user32 that older systems lack, or nullptr there.
+template <class Call> Call user32_call(const char* name) {
+    return reinterpret_cast<Call>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+}
+
+// One setting of the program's manifest as the system reads it for the program's activation
+// context (its WindowsSettings of the namespace); "" where the manifest has none.
+std::string manifest_setting(const std::string& program, const wchar_t* space,
+                             const wchar_t* name) {
+    ACTCTXA request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = program.c_str();
+    request.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    const HANDLE context = CreateActCtxA(&request);
+    if (context == INVALID_HANDLE_VALUE)
+        fail(error_text("CreateActCtxA") + " for the manifest of " + program);
+    wchar_t value[256] = {};
+    SIZE_T written = 0;
+    const bool found =
+        QueryActCtxSettingsW(0, context, space, name, value, std::size(value), &written) != 0;
+    ReleaseActCtx(context);
+    char text[256] = {};
+    if (found)
+        WideCharToMultiByte(CP_ACP, 0, value, -1, text, sizeof text, nullptr, nullptr);
+    return text;
+}
+
+// The main window's DPI awareness, read two ways:
+// - as the system keeps it for the window (functions of Windows 10 1607 on, looked up at run
+//   time): whether the system knows the per-monitor version 2 context at all, whether the
+//   window's is that one, and its awareness (0 unaware, 1 system, 2 per monitor, -1 unknown);
+// - what the program's manifest asks for, as the system reads it (dpiAwareness, dpiAware).
+void cmd_dpi_awareness(Args) {
+    using ValidContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    using WindowContext = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
+    using ContextsEqual = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+    using AwarenessOf = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    const auto valid = user32_call<ValidContext>("IsValidDpiAwarenessContext");
+    const auto window_context = user32_call<WindowContext>("GetWindowDpiAwarenessContext");
+    const auto equal = user32_call<ContextsEqual>("AreDpiAwarenessContextsEqual");
+    const auto awareness_of = user32_call<AwarenessOf>("GetAwarenessFromDpiAwarenessContext");
+    HWND main = require_main();
+    const DPI_AWARENESS_CONTEXT v2 = DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+    const bool knows_v2 = valid && window_context && equal && awareness_of && valid(v2);
+    bool is_v2 = false;
+    int awareness = -1;
+    if (window_context && awareness_of) {
+        const DPI_AWARENESS_CONTEXT context = window_context(main);
+        if (!context)
+            fail(error_text("GetWindowDpiAwarenessContext"));
+        is_v2 = knows_v2 && equal(context, v2);
+        awareness = static_cast<int>(awareness_of(context));
+    }
+    std::printf("AWARENESS %d %d %d\n", knows_v2 ? 1 : 0, is_v2 ? 1 : 0, awareness);
+
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        fail(error_text("OpenProcess"));
+    char program[MAX_PATH] = {};
+    DWORD size = sizeof program;
+    const bool named = QueryFullProcessImageNameA(process, 0, program, &size) != 0;
+    CloseHandle(process);
+    if (!named)
+        fail(error_text("QueryFullProcessImageNameA"));
+    std::printf(
+        "MANIFESTDPI %s %s\n",
+        hex(manifest_setting(program, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                             L"dpiAwareness"))
+            .c_str(),
+        hex(manifest_setting(program, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                             L"dpiAware"))
+            .c_str());
+}
+
 const Command kCommands[] = {
     {"focus", 0, cmd_focus, "the window with the keyboard focus in the main window's thread"},
     {"wait-focus", 2, cmd_wait_focus,
@@ -221,6 +300,8 @@ const Command kCommands[] = {
      "TIMEOUT_MS  wait until another window than the main window is active, name it"},
     {"dpi-changed", 5, cmd_dpi_changed,
      "DPI LEFT TOP RIGHT BOTTOM  send WM_DPICHANGED with that suggested frame"},
+    {"dpi-awareness", 0, cmd_dpi_awareness,
+     "the main window's DPI awareness, and what its program's manifest asks for"},
 };
 
 } // namespace
@@ -230,7 +311,12 @@ std::string described(HWND hwnd, HWND main) {
         return "no window";
     if (hwnd == main)
         return "the main window itself";
-    return "a " + class_name(hwnd) + " \"" + window_text(hwnd) + "\"";
+    std::string text = "a " + class_name(hwnd) + " \"" + window_text(hwnd) + "\"";
+    // A message box says what happened in its static text, not in its caption.
+    if (class_name(hwnd) == "#32770")
+        if (HWND message = GetDlgItem(hwnd, 0xFFFF))
+            text += " saying \"" + window_text(message) + "\"";
+    return text;
 }
 
 void print_foreground(HWND main) {

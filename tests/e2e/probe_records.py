@@ -47,6 +47,8 @@ PROBE_LAYOUTS = {
     "HELPER": "hwnd:word left:int top:int right:int bottom:int",
     "ACTIVE": "cls:text text:text",
     "DPICHANGED": "dpi:int address:word",
+    "AWARENESS": "knows_v2:flag per_monitor_v2:flag awareness:int",
+    "MANIFESTDPI": "awareness:text aware:text",
     "FOREGROUND": "cls:text text:text main:flag",
     # files
     "ATTRIBUTES": "attributes:hex",

@@ -24,8 +24,9 @@ class Result:
     name: str
     outcome: str  # "passed", "failed" or "skipped"
     seconds: float = 0.0
-    message: str = ""  # why it failed or was skipped
+    message: str = ""  # why it failed or was skipped; what a passing case could not check
     where: str = ""  # the case's line that failed ("cases/desktop.py:123"), where known
+    details: str = ""  # the traceback of an exception that no check of the case raised
 
 
 def failing_line(error):
@@ -56,8 +57,12 @@ def junit(results, suite, seconds):
         if result.outcome == "failed":
             failure = ET.SubElement(case, "failure", message=clean(result.message))
             failure.text = clean(f"{result.where}: {result.message}" if result.where else result.message)
+            if result.details:
+                failure.text += "\n" + clean(result.details)
         elif result.outcome == "skipped":
             ET.SubElement(case, "skipped", message=clean(result.message))
+        elif result.message:
+            ET.SubElement(case, "system-out").text = clean(result.message)
     ET.indent(root)
     return '<?xml version="1.0" encoding="UTF-8"?>\n' + ET.tostring(root, encoding="unicode") + "\n"
 
@@ -78,9 +83,7 @@ def summary(results, suite, seconds):
     ]
     order = {"failed": 0, "skipped": 1, "passed": 2}
     for result in sorted(results, key=lambda r: order[r.outcome]):
-        line = ""
-        if result.outcome != "passed":
-            line = f"`{result.where}` {cell(result.message)}" if result.where else cell(result.message)
+        line = f"`{result.where}` {cell(result.message)}" if result.where else cell(result.message)
         lines.append(f"| {cell(result.name)} | {result.outcome} | {result.seconds:.1f} | {line} |")
     return "\n".join(lines) + "\n"
 

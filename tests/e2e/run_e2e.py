@@ -35,6 +35,7 @@ import signal
 import subprocess
 import sys
 import time
+import traceback
 from pathlib import Path
 
 import fixtures
@@ -58,6 +59,14 @@ INSTALL_FOLDER = "e2e"
 HOST_FAILURES = (HostError, subprocess.SubprocessError, OSError)
 
 
+def surprise(error):
+    """An exception that is neither a check's verdict nor the host's failure (a StopIteration
+    of a next(...), an AssertionError, a record that does not parse): its type and text for the
+    case's line, and its traceback."""
+    text = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+    return text, "".join(traceback.format_exception(error)).rstrip()
+
+
 def select_cases(cases, wanted):
     """The cases named exactly, or else containing the text, for each wanted name."""
     if not wanted:
@@ -74,8 +83,9 @@ def save_evidence(session, results, name):
     view = stem.with_suffix(".probe.txt")
     shot = session.person.screenshot(stem)
     try:
-        _, records = session.machine.probe("view", "focus")
-        view.write_text(readable(records), encoding="utf-8")
+        rc, records = session.machine.probe("view", "focus")
+        failed = f"probe exit code {rc}: {records.failure()}\n" if rc != 0 else ""
+        view.write_text(failed + readable(records), encoding="utf-8")
     except HostError as error:
         view.write_text(f"probe failed: {error}\n", encoding="utf-8")
     return shot
@@ -125,16 +135,20 @@ class Cases:
         return self.shared
 
     def run_one(self, case):
-        """Runs one case; returns the line that reports it (None for a pass), the case's
-        line that failed ("" where none did or it is not known), and the reason why the case
-        could not run on this machine (None where it ran)."""
+        """Runs one case; returns the line that reports it (None for a pass), the case's line
+        that failed ("" where none did or it is not known), the traceback of an exception that
+        is no check's verdict ("" where there was none) and what the case could not check here.
+        Whatever the case raises is its own failure: the run goes on with the next."""
         name = case.name
         try:
             machine, person = self.machine_for(case)
         except HOST_FAILURES as failure:
-            return f"FAIL {name}: could not run: {failure}", "", None
+            return f"FAIL {name}: could not run: {failure}", "", "", [], None
+        except Exception as failure:  # noqa: BLE001 - the harness's own fault, this case's failure
+            text, details = surprise(failure)
+            return f"FAIL {name}: could not run: {text}", "", details, [], None
         session = Session(machine, person)
-        error, where, skipped = None, "", None
+        error, where, details, skipped = None, "", "", None
         try:
             case.run(session)
         except CaseSkipped as reason:
@@ -143,19 +157,25 @@ class Cases:
             error, where = f"FAIL {name}: {failure}", reports.failing_line(failure)
         except HOST_FAILURES as failure:
             error, where = f"FAIL {name}: could not run: {failure}", reports.failing_line(failure)
+        except Exception as failure:  # noqa: BLE001 - any surprise fails this case alone
+            text, details = surprise(failure)
+            error, where = f"FAIL {name}: {text}", reports.failing_line(failure)
         if error:
             try:
                 shot = save_evidence(session, self.results, name)
                 error += f" [evidence: {shot} and .probe.txt]"
-            except HOST_FAILURES as failure:
-                error += f" [no evidence: {failure}]"
+            except Exception as failure:  # noqa: BLE001 - evidence is a help, not the verdict
+                error += f" [no evidence: {type(failure).__name__}: {failure}]"
         try:
             session.close()
-        except HOST_FAILURES as failure:
-            error = (error or f"FAIL {name}:") + f" [could not end the program: {failure}]"
+        except Exception as failure:  # noqa: BLE001
+            error = (error or f"FAIL {name}:") + f" [could not end the program: {type(failure).__name__}: {failure}]"
         if case.changes_for_good:
-            machine.close()
-        return error, where, skipped
+            try:
+                machine.close()
+            except Exception as failure:  # noqa: BLE001
+                error = (error or f"FAIL {name}:") + f" [could not close its machine: {type(failure).__name__}: {failure}]"
+        return error, where, details, session.notes, skipped
 
     def skipped(self, case, reason, tally, results):
         tally["skipped"] += 1
@@ -172,17 +192,34 @@ class Cases:
                 continue
             started = time.monotonic()
             self.run.log(f"=== case: {case.name}")
-            error, where, reason = self.run_one(case)
+            error, where, details, notes, reason = self.run_one(case)
             if reason and not error:
                 self.skipped(case, reason, tally, results)
                 continue
             seconds = time.monotonic() - started
             tally["failed" if error else "passed"] += 1
-            message = error.removeprefix(f"FAIL {case.name}: ") if error else ""
-            results.append(reports.Result(case.name, "failed" if error else "passed", seconds, message, where))
+            message = error.removeprefix(f"FAIL {case.name}: ") if error else "; ".join(notes)
+            results.append(reports.Result(case.name, "failed" if error else "passed", seconds, message, where,
+                                          details))
             line = (error or f"PASS {case.name}") + (f" [{where}]" if where else "") + f" ({seconds:.1f} s)"
+            if notes and error:
+                line += "; " + "; ".join(notes)
+            elif notes:
+                line += " [" + "; ".join(notes) + "]"
+            if details:
+                line += "\n" + "\n".join("    " + part for part in details.splitlines())
             self.run.log(line)
             print(line, flush=True)
+
+
+def not_run(selected, tally, case_results, why, message):
+    """The cases not run yet, counted as failed with `message`."""
+    left = len(selected) - sum(tally.values())
+    print(f"{why}: {left} cases not run, counted as failed", flush=True)
+    tally["failed"] += max(left, 1)
+    done = {r.name for r in case_results}
+    case_results += [reports.Result(c.name, "failed", message=f"not run: {message}")
+                     for c in selected if c.name not in done]
 
 
 def make_run(host_name, results):
@@ -309,17 +346,21 @@ def main():
             print(f"set-up done in {time.monotonic() - started:.1f} s ({run.describe()})")
             runner.run_all(selected, tally, case_results)
     except KeyboardInterrupt:
-        not_run = len(selected) - sum(tally.values())
-        print(f"interrupted: {not_run} cases not run, counted as failed", flush=True)
-        tally["failed"] += max(not_run, 1)
-        done = {r.name for r in case_results}
-        case_results += [reports.Result(c.name, "failed", message="not run: the run was interrupted")
-                         for c in selected if c.name not in done]
+        not_run(selected, tally, case_results, "interrupted", "the run was interrupted")
+    except Exception as error:  # noqa: BLE001 - the harness's own fault, outside any case
+        text, details = surprise(error)
+        print(details, flush=True)
+        run.log(details)
+        not_run(selected, tally, case_results, f"the harness failed ({text})", f"the harness failed: {text}")
     finally:
         # A second Ctrl-C must not leave processes behind.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        run.tear_down()
+        try:
+            run.tear_down()
+        except Exception as error:  # noqa: BLE001 - the files below are written all the same
+            print(f"tear-down failed: {type(error).__name__}: {error}", flush=True)
+            tally["failed"] += 1
     total = time.monotonic() - started
     written = reports.write(results, case_results, f"end-to-end, host {args.host} on {run.platform}", total)
     print(f"total {total:.1f} s; the cases as JUnit XML and as a table: {', '.join(map(str, written))}")

@@ -51,6 +51,14 @@ def cursor_seen(records):
     return f"GetCursorInfo: handle {cursor.handle} at {cursor.x},{cursor.y}, flags {flags}"
 
 
+def x_cursor_seen(image):
+    """What the X server showed (x_cursor.CursorImage), in words: its name, size and hot spot,
+    and where the pointer was."""
+    name = repr(image.name) if image.name else "without a name (a frame of an animated cursor, or the program's own)"
+    return (f"X server cursor {name}, {image.width}x{image.height}, hot spot {image.xhot},{image.yhot}, "
+            f"pointer at {image.pointer[0]},{image.pointer[1]}")
+
+
 def highlighted_item(records):
     """The text of the highlighted item (MFS_HILITE) among the probe's MENUITEM records; b""
     when none is."""
@@ -83,7 +91,10 @@ class XServerReader:
     def cursor_role(self):
         from x_cursor import cursor_reader
 
-        return cursor_reader(self.machine.display).current()
+        reader = cursor_reader(self.machine.display)
+        image = reader.snapshot()
+        self.cursor_seen = x_cursor_seen(image)
+        return reader.role_of(image)
 
     def menu_highlight(self):
         return None  # the pixels show a highlight band, not which item the program means

@@ -90,6 +90,14 @@ class Session:
         # The window that held the foreground when the program's window came up behind it
         # (FOREGROUND record), for a case to see that it was activated by a click.
         self.opened_behind = None
+        # What the case could not check where it runs, each said once in its line.
+        self.notes = []
+
+    def note(self, text):
+        """Says once in the case's line that something could not be checked here."""
+        if text not in self.notes:
+            self.notes.append(text)
+            self.machine.log(f"not checked: {text}")
 
     def start(self):
         """Starts dienste.exe without waiting for its window."""
@@ -254,9 +262,10 @@ class Session:
 
     def wait_selected(self, index, failing=None):
         """Waits until row `index` is the list's selection; `failing` says what it means when
-        it is not."""
+        it is not, before the row that was selected."""
         rc, records = self.machine.probe("wait-sel", str(index), ms(UI_DEADLINE))
-        check(rc == 0, failing or f"probe wait-sel: {records.failure() or f'exit {rc}'}")
+        seen = records.failure() or f"probe wait-sel: exit {rc}"
+        check(rc == 0, f"{failing}: {seen}" if failing else seen)
 
     def wait_cursor(self, role, deadline=UI_DEADLINE):
         """Waits until the cursor over the window under the pointer has the role ("wait",
@@ -372,8 +381,13 @@ class Session:
         self.wait_menu_closed()
 
     def expect_highlighted(self, text, deadline=UI_DEADLINE):
+        """The open popup menu's highlighted item is `text`; where the person cannot read the
+        highlight, the case says so instead."""
         end = time.monotonic() + deadline
-        while (seen := self.person.menu_highlight()) is not None and seen != text.encode(CP):
+        if self.person.menu_highlight() is None:
+            self.note("highlight not readable here")
+            return
+        while (seen := self.person.menu_highlight()) != text.encode(CP):
             check(time.monotonic() < end,
                   f"the highlighted menu item is {show(seen) if seen else 'none'}, expected {text!r}")
             time.sleep(CURSOR_POLL)

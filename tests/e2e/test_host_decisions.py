@@ -14,13 +14,14 @@ from fixtures import RUNNING, START_PENDING, STOPPED, rows_against_manager
 from inputs import XDOTOOL_KEYS, SendInput, XInput
 from person import HOSTS, choose_person, tools_for
 from probe_records import Records
-from records import KEYS, CaseSkipped, HostError, MenuBand, check_keys
 from cases import Case
+from records import KEYS, CaseSkipped, HostError, MenuBand, check_keys
 from run_e2e import Cases, removal_report
-from screen_readers import (CursorAndMenusFrom, Win32Reader, XServerReader, cursor_role, cursor_seen,
+from screen_readers import (CursorAndMenusFrom, Win32Reader, XServerReader, cursor_role, cursor_seen, x_cursor_seen,
                             highlighted_item, menu_bands_of, menu_item_state)
 from skips import Skip, skip_reason, unknown_skips
 from small_drive import why_not
+from x_cursor import CursorImage
 
 INPUT_COMMANDS = Path(__file__).with_name("input_commands.cpp")
 
@@ -64,6 +65,18 @@ class CursorRole(unittest.TestCase):
                 seen = cursor_seen(Records.parse(f"CURSOR {cursor}\n"))
                 self.assertIn(f"flags {flags}", seen)
                 self.assertIn("at 10,20", seen)
+
+    def test_the_x_servers_cursor_is_named_with_its_size_and_place(self):
+        cases = [
+            ("left_ptr", "X server cursor 'left_ptr', 24x24, hot spot 3,4, pointer at 10,20"),
+            ("", "X server cursor without a name (a frame of an animated cursor, or the program's own), "
+                 "24x24, hot spot 3,4, pointer at 10,20"),
+        ]
+        for name, words in cases:
+            with self.subTest(name=name):
+                image = CursorImage(name=name, width=24, height=24, xhot=3, yhot=4, serial=7, pointer=(10, 20),
+                                    pixels=b"")
+                self.assertEqual(x_cursor_seen(image), words)
 
 
 def menu(*items):

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Binary check of a 64-bit dienste.exe: what its PE headers, sections, import table and code
-show of its hardening, one table of checks.
+"""Binary check of a 64-bit dienste.exe: what its PE headers, sections, import tables and code
+show of its hardening, and what its manifest asks of Windows, one table of checks.
 
 Usage: python3 tests/hardening/check_binary.py DIENSTE_EXE...
 
@@ -14,8 +14,12 @@ import shutil
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 from dataclasses import dataclass
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "release"))
+import version_check  # noqa: E402 - its reader of a PE file's resources
 
 MACHINE_AMD64 = 0x8664
 PE32_PLUS = 0x20B
@@ -88,17 +92,21 @@ class PE:
 
     def imports(self):
         """The DLL names of the import directory."""
-        rva, size = self.directories[IMPORT_DIRECTORY]
-        names = []
-        if not size:
-            return names
-        at = self.offset(rva)
-        while True:
-            lookup, _, _, name, thunks = struct.unpack_from("<5I", self.data, at)
-            if not (lookup or name or thunks):
-                return names
-            names.append(self.string(name))
-            at += 20
+        return [self.string(name) for name, _ in import_descriptors(self)]
+
+
+def import_descriptors(pe):
+    """(RVA of the DLL's name, RVA of its lookup table) of each DLL of the import directory."""
+    rva, size = pe.directories[IMPORT_DIRECTORY]
+    if not size:
+        return
+    at = pe.offset(rva)
+    while True:
+        lookup, _, _, name, thunks = struct.unpack_from("<5I", pe.data, at)
+        if not (lookup or name or thunks):
+            return
+        yield name, lookup or thunks
+        at += 20
 
 
 def read_pe(data):
@@ -203,6 +211,204 @@ def check_imports(pe, _path):
     return not others, (f"not KnownDLLs: {', '.join(others)}" if others else "imports " + ", ".join(names))
 
 
+DELAY_IMPORT_DIRECTORY = 13
+DELAY_RVA_BASED = 0x1
+DELAY_DESCRIPTOR = struct.Struct("<8I")  # attributes, name, module handle, IAT, INT, bound, unload, time
+# What dienste.exe loads at its first call instead of at start: comctl32.dll, from the
+# manifest's side-by-side version 6, once the program has restricted the DLL search. It is no
+# KnownDLL; any other DLL here would be searched for where the program lies too.
+EXPECTED_DELAY_LOADS = frozenset({"comctl32.dll"})
+
+
+def delay_descriptors(pe):
+    """File offsets of the delay-load descriptors: those the delay-load import directory
+    names, or where a linker leaves that directory empty (GNU ld, with a delay-import library
+    of dlltool, whose descriptors the helper finds by symbol), every descriptor in the file's
+    sections: RVA-based, with the name of a DLL, a module handle in a writable section, its
+    address and name tables, and no time stamp."""
+    if len(pe.directories) > DELAY_IMPORT_DIRECTORY and pe.directories[DELAY_IMPORT_DIRECTORY][1]:
+        at = pe.offset(pe.directories[DELAY_IMPORT_DIRECTORY][0])
+        found = []
+        while any(pe.data[at:at + DELAY_DESCRIPTOR.size]):
+            found.append(at)
+            at += DELAY_DESCRIPTOR.size
+        return found
+    writable = [(s.virtual_address, s.virtual_address + max(s.virtual_size, s.raw_size))
+                for s in pe.sections if s.characteristics & SECTION_WRITE]
+    found = []
+    for s in pe.sections:
+        for at in range(s.raw_offset, s.raw_offset + s.raw_size - DELAY_DESCRIPTOR.size + 1, 4):
+            if pe.data[at] != DELAY_RVA_BASED:
+                continue
+            attributes, name, handle, iat, names, _, _, stamp = DELAY_DESCRIPTOR.unpack_from(pe.data, at)
+            if attributes != DELAY_RVA_BASED or stamp or not (iat and names) \
+                    or not any(start <= handle < end for start, end in writable):
+                continue
+            try:
+                if pe.string(name).lower().endswith(".dll"):
+                    found.append(at)
+            except (PEError, ValueError):
+                continue
+    return found
+
+
+def delay_import_names(pe):
+    """(file offset, name) of each delay-loaded DLL's name."""
+    names = []
+    for at in delay_descriptors(pe):
+        attributes, name = struct.unpack_from("<II", pe.data, at)
+        # Descriptors of old linkers hold addresses, not RVAs.
+        rva = name if attributes & DELAY_RVA_BASED else name - pe.image_base
+        names.append((pe.offset(rva), pe.string(rva)))
+    return names
+
+
+def check_delay_imports(pe, _path):
+    names = [name for _, name in delay_import_names(pe)]
+    found = {name.lower() for name in names}
+    unexpected = sorted(found - EXPECTED_DELAY_LOADS)
+    missing = sorted(EXPECTED_DELAY_LOADS - found)
+    listed = ", ".join(names) or "none"
+    if unexpected or missing:
+        return False, f"delay-loads {listed}" + (f"; not expected: {', '.join(unexpected)}" if unexpected else "") \
+            + (f"; missing: {', '.join(missing)}" if missing else "")
+    return True, f"delay-loads {listed}"
+
+
+# Every function the program imports, by DLL and name: those known to be on Windows 7, the
+# oldest system it is built for. The headers hide most of what later versions added
+# (_WIN32_WINNT 0x0601), not all: mingw-w64 declares GetSystemTimePreciseAsFileTime (Windows
+# 8) whatever the target. A function missing on a system makes the loader refuse the program
+# there, before its first instruction.
+WINDOWS7_IMPORTS = Path(__file__).with_name("windows7_imports.txt")
+ORDINAL_FLAG = 1 << 63
+
+
+def import_functions(pe):
+    """(DLL, function, file offset of the function's name) of each import of the import
+    directory; an import by ordinal as "#N", its offset None."""
+    found = []
+    for name, entries in import_descriptors(pe):
+        dll = pe.string(name)
+        entry_at = pe.offset(entries)
+        while entry := struct.unpack_from("<Q", pe.data, entry_at)[0]:
+            if entry & ORDINAL_FLAG:
+                found.append((dll, f"#{entry & 0xFFFF}", None))
+            else:
+                found.append((dll, pe.string(entry + 2), pe.offset(entry + 2)))
+            entry_at += 8
+    return found
+
+
+def windows7_imports():
+    """The list's (DLL, function) pairs, DLL names in lower case."""
+    pairs = set()
+    for line in WINDOWS7_IMPORTS.read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            dll, function = line.split()
+            pairs.add((dll.lower(), function))
+    return pairs
+
+
+def check_windows7_imports(pe, _path):
+    known = windows7_imports()
+    functions = import_functions(pe)
+    unknown = [f"{dll}!{function}" for dll, function, _ in functions if (dll.lower(), function) not in known]
+    if unknown:
+        return False, f"not on the list of Windows 7's ({WINDOWS7_IMPORTS.name}): {', '.join(unknown)}"
+    return True, f"{len(functions)} functions, each on the list of Windows 7's ({WINDOWS7_IMPORTS.name})"
+
+
+# --- the manifest: what Windows reads of it at start --------------------------------------
+RT_MANIFEST = 24
+CREATEPROCESS_MANIFEST = 1
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+COMMON_CONTROLS_6 = {"type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+                     "publicKeyToken": "6595b64144ccf1df"}
+# The systems the program is written for (res/dienste.manifest.in), each by the Id that
+# Microsoft's "Application manifests" page gives it; a missing one runs the program there in
+# the compatibility context of an older system.
+SUPPORTED_OS = {
+    "Windows 10 and 11": "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+    "Windows 8.1": "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+    "Windows 8": "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "Windows 7": "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+}
+
+
+def manifest(path):
+    """The manifest Windows reads when it creates the process (resource 24, 1), parsed; None
+    with the reason when there is none that parses."""
+    try:
+        found = version_check.resources(path).get((RT_MANIFEST, CREATEPROCESS_MANIFEST))
+    except version_check.Mismatch as error:
+        return None, str(error)
+    if found is None:
+        return None, "no manifest resource (24, 1)"
+    try:
+        return ET.fromstring(found), ""
+    except ET.ParseError as error:
+        return None, f"the manifest does not parse: {error}"
+
+
+def with_manifest(judge):
+    def check_manifest(_pe, path):
+        root, why = manifest(path)
+        return (False, why) if root is None else judge(root)
+
+    return check_manifest
+
+
+@with_manifest
+def check_elevation(root):
+    """Full access to the service database is an administrator's: elevation asked for, the
+    input of other programs' windows not."""
+    levels = root.findall(f".//{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+                          f"{ASM_V3}requestedExecutionLevel")
+    if len(levels) != 1:
+        return False, f"{len(levels)} requestedExecutionLevel elements"
+    level, ui_access = levels[0].get("level"), levels[0].get("uiAccess")
+    return level == "highestAvailable" and ui_access == "false", f"level {level!r}, uiAccess {ui_access!r}"
+
+
+@with_manifest
+def check_dpi_awareness(root):
+    """Per-monitor v2 where Windows 10 1703 and later read dpiAwareness, per monitor (true/pm)
+    where Windows 8.1 reads dpiAware, system-aware ("true") below."""
+    settings = f"{ASM_V3}application/{ASM_V3}windowsSettings/"
+    awareness = root.findtext(f"{settings}{SETTINGS_2016}dpiAwareness")
+    aware = root.findtext(f"{settings}{SETTINGS_2005}dpiAware")
+    first = (awareness or "").split(",")[0].strip().lower()
+    passed = first == "permonitorv2" and (aware or "").strip().lower() == "true/pm"
+    return passed, f"dpiAwareness {awareness!r}, dpiAware {aware!r}"
+
+
+@with_manifest
+def check_common_controls(root):
+    """Version 6 of the common controls: the system's look, and the list view the program is
+    written for."""
+    identities = root.findall("{urn:schemas-microsoft-com:asm.v1}dependency/"
+                              "{urn:schemas-microsoft-com:asm.v1}dependentAssembly/"
+                              "{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")
+    for identity in identities:
+        if all((identity.get(k) or "").lower() == v.lower() for k, v in COMMON_CONTROLS_6.items()) \
+                and identity.get("processorArchitecture") in ("*", "amd64"):
+            return True, f"{COMMON_CONTROLS_6['name']} {COMMON_CONTROLS_6['version']}"
+    named = [f"{i.get('name')} {i.get('version')}" for i in identities]
+    return False, "dependencies: " + (", ".join(named) or "none")
+
+
+@with_manifest
+def check_supported_os(root):
+    ids = {(e.get("Id") or "").lower() for e in root.findall(f"{COMPATIBILITY}compatibility/{COMPATIBILITY}application/"
+                                                            f"{COMPATIBILITY}supportedOS")}
+    missing = [name for name, guid in SUPPORTED_OS.items() if guid not in ids]
+    return not missing, ("missing: " + ", ".join(missing)) if missing else ", ".join(SUPPORTED_OS)
+
+
 def check_stack_protector(_pe, path):
     count = len(canary_checks(path))
     return count >= MIN_CANARY_CHECKS, f"{count} functions check their stack canary"
@@ -215,8 +421,14 @@ CHECKS = (
     ("DEP (NX_COMPAT)", check_nx),
     ("image base above 4 GB", check_image_base),
     ("no section both writable and executable", check_sections),
-    ("imports only KnownDLLs", check_imports),
+    ("static imports (import directory) only KnownDLLs", check_imports),
     ("stack protector", check_stack_protector),
+    ("delay-loaded DLLs (delay-load descriptors) each expected", check_delay_imports),
+    ("imported functions all on Windows 7", check_windows7_imports),
+    ("manifest: requestedExecutionLevel highestAvailable, uiAccess false", check_elevation),
+    ("manifest: dpiAwareness PerMonitorV2, dpiAware true/pm", check_dpi_awareness),
+    ("manifest: Common Controls 6", check_common_controls),
+    ("manifest: supportedOS Windows 7, 8, 8.1, 10 and 11", check_supported_os),
 )
 
 

@@ -60,6 +60,57 @@ def import_beside_program(data, pe):
     data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
 
 
+def windows8_import(data, pe):
+    """An imported function's name turned into GetSystemTimePreciseAsFileTime's (Windows 8),
+    which mingw-w64's headers declare even for Windows 7: the program then needs Windows 8."""
+    newer = b"GetSystemTimePreciseAsFileTime"
+    for _, function, at in cb.import_functions(pe):
+        if at is not None and len(function) >= len(newer):
+            data[at:at + len(function)] = newer.ljust(len(function), b"\0")
+            return
+    raise AssertionError(f"no imported function's name is as long as {newer.decode()}")
+
+
+def delay_load_renamed(data, pe):
+    """The delay-loaded DLL's name turned into another one's."""
+    at, name = cb.delay_import_names(pe)[0]
+    data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
+
+
+def manifest_edit(old, new):
+    """The manifest's text `old` replaced by `new`, padded with spaces to the same length: the
+    resource keeps its size. The spaces go where XML takes them as a blank: after an attribute,
+    or before the "<" that ends an element's text (which the check trims)."""
+    if new.endswith(b"<"):
+        new = new[:-1].ljust(len(old) - 1) + b"<"
+    if len(new) > len(old):
+        raise AssertionError(f"{new!r} is longer than {old!r}")
+
+    def change(data, _pe):
+        count = data.count(old)
+        if count != 1:
+            raise AssertionError(f"{old!r} is {count} times in the program, not once")
+        at = data.find(old)
+        data[at:at + len(old)] = new.ljust(len(old))
+
+    return change
+
+
+# The Common Controls dependency, and the Windows 7 entry, each turned into a comment.
+WITHOUT_COMMON_CONTROLS = [manifest_edit(b"<dependency>", b"<!--endency>"),
+                           manifest_edit(b"</dependency>", b"</dependen-->")]
+WINDOWS_7 = b'<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>'
+WITHOUT_WINDOWS_7 = manifest_edit(WINDOWS_7, b"<!--" + WINDOWS_7[4:-3] + b"-->")
+
+
+def together(*changes):
+    def change(data, pe):
+        for one in changes:
+            one(data, pe)
+
+    return change
+
+
 def canary_checks_removed(path):
     """Every canary comparison's branch to the failure handler taken out (jne -> je): the
     code of a build without the stack protector, as far as the check can tell."""
@@ -96,8 +147,21 @@ def main(argv):
         ("DEP (NX_COMPAT)", clear_flag("NX_COMPAT")),
         ("image base above 4 GB", image_base_low),
         ("no section both writable and executable", code_writable),
-        ("imports only KnownDLLs", import_beside_program),
+        # A DLL of another name: no KnownDLL, and none whose functions Windows 7 is known to have.
+        (("static imports (import directory) only KnownDLLs", "imported functions all on Windows 7"),
+         import_beside_program),
         ("stack protector", canary_checks_removed(path)),
+        ("delay-loaded DLLs (delay-load descriptors) each expected", delay_load_renamed),
+        ("imported functions all on Windows 7", windows8_import),
+        ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
+         manifest_edit(b'level="highestAvailable"', b'level="asInvoker"')),
+        ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
+         manifest_edit(b'uiAccess="false"', b'uiAccess="true"')),
+        ("manifest: dpiAwareness PerMonitorV2, dpiAware true/pm",
+         manifest_edit(b">PerMonitorV2, PerMonitor<", b">unaware<")),
+        ("manifest: dpiAwareness PerMonitorV2, dpiAware true/pm", manifest_edit(b">true/pm<", b">true<")),
+        ("manifest: Common Controls 6", together(*WITHOUT_COMMON_CONTROLS)),
+        ("manifest: supportedOS Windows 7, 8, 8.1, 10 and 11", WITHOUT_WINDOWS_7),
     ]
     with tempfile.TemporaryDirectory() as folder:
         for expected, change in mutations:
@@ -107,7 +171,8 @@ def main(argv):
             copy.write_bytes(data)
             failed = [name for name, passed, _ in cb.check(copy) if not passed]
             # Without x64 nothing else can be checked, and says so.
-            wanted = [name for name, _ in cb.CHECKS] if expected == "x64" else [expected]
+            wanted = [name for name, _ in cb.CHECKS] if expected == "x64" else \
+                [expected] if isinstance(expected, str) else list(expected)
             verdict = "as expected" if failed == wanted else "WRONG"
             print(f"copy that breaks \"{expected}\": failed {failed} ({verdict})")
             if failed != wanted:

@@ -2,7 +2,8 @@
 # scripts/sign.sh with a throwaway root and the certificates it issues, made by openssl at test
 # time in build-win/signing-test/ (never in the tree):
 # - the signed program verifies against that root, and not against another one;
-# - taken out of the signed zip, it passes the smoke test under Wine and the binary check;
+# - taken out of the signed zip, it passes the smoke test under Wine and the binary check, and
+#   copies of it that each lack one property fail exactly that check;
 # - its signature removed, it is the unsigned program byte for byte (and the one --reference
 #   names: the reproducible build);
 # - the signed zip is the unsigned one's twin but for dienste.exe, and matches its .sha256;
@@ -241,8 +242,13 @@ printf '%b' "\\$(printf '%03o' $((byte ^ 1)))" \
 if osslsigncode verify -CAfile "$dir/root.crt" -in "$dir/tampered.exe" >"$dir/tampered.log" 2>&1; then
     fail "the signed program with byte $offset changed still verifies"
 fi
+# Its output names the two digests that differ; other words are osslsigncode's new wording,
+# which the lines below (and sign.sh's own check) read.
+digests=$(grep 'message digest' "$dir/tampered.log" || [ $? -eq 1 ])
+[ -n "$digests" ] || fail "osslsigncode verify failed on the changed program without naming a" \
+    "message digest (its wording changed?): $(grep -v '^[[:space:]]*$' "$dir/tampered.log" | tail -n 3)"
 echo "one byte changed (offset $offset): verification fails"
-grep 'message digest' "$dir/tampered.log" | indent
+indent <<<"$digests"
 
 echo "the smoke test under Wine, on the dienste.exe from the signed $zip_name:"
 # What ctest's smoke_test runs, given this program instead of the cached one, in the same
@@ -253,6 +259,10 @@ scripts/headless-wine.sh "$root/$build/wine-unit-tests" \
 echo "the binary check, on the dienste.exe from the signed $zip_name:"
 python3 tests/hardening/check_binary.py "${packed[0]}" | indent \
     || fail "the signed program from the zip fails the binary check"
+# The signature lies behind the sections: on copies of the signed program with one property
+# taken away (the manifest's among them), exactly the check of that property fails.
+python3 tests/hardening/test_check_binary.py "${packed[0]}" | indent \
+    || fail "the binary check does not fail as it should on copies of the signed program"
 
 echo "signed, the password from DIENSTE_SIGN_PASSWORD:"
 restore

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The release workflow builds with the README's own Debian command lines.
+"""The release workflow builds with the documentation's own Debian command lines.
 
-Every indented command line of the README's section "Releases from a tag" must be the whole
-`run:` of one step of the release workflow's build job, in the README's order, in bash, in the
-checkout's root (other steps may stand between them), and a line that the README gives its
-reader in another section too: the release builds as a reader rebuilds. No step of the
-workflow may run a script of the project, cmake, cpack or osslsigncode other than by those
-lines. Besides: the build job runs in the container that the section names; a job holds a
+Every indented command line of the section "Releases from a tag" of docs/releasing.md must be
+the whole `run:` of one step of the release workflow's build job, in the page's order, in bash,
+in the checkout's root (other steps may stand between them), and a line that README.md or a
+page of docs/ gives its reader in another section too: the release builds as a reader
+rebuilds. No step of the workflow may run a script of the project, cmake, cpack or
+osslsigncode other than by those lines. Besides: the build job runs in the container that the section names; a job holds a
 write permission only where it uses it, and holds the ones it uses; every action is pinned to
 a full release tag. Exits 1 and says what differs where not.
 """
@@ -17,7 +17,8 @@ from pathlib import Path
 
 import readme_commands as rc
 
-SECTION = "### Releases from a tag"
+PAGE = "docs/releasing.md"
+SECTION = "## Releases from a tag"
 JOB = "build"
 SHELL = "bash"
 # "... works in a `debian:12` container": the image the section promises.
@@ -37,26 +38,35 @@ class Mismatch(rc.Mismatch):
     pass
 
 
-# ---- README ---------------------------------------------------------------------------------
+# ---- the pages ----------------------------------------------------------------------------------
 
-def release_lines(readme_text):
+def release_lines(page_text):
     """[(line number, command)] of the release section's blocks, in order."""
-    lines = [line for block in rc.readme_blocks(readme_text, SECTION) for line in block.lines]
+    lines = [line for block in rc.section_blocks(page_text, SECTION, PAGE) for line in block.lines]
     if not lines:
-        raise Mismatch(f'README: no command lines in "{SECTION}"')
+        raise Mismatch(f'{PAGE}: no command lines in "{SECTION}"')
     return lines
 
 
-def reader_lines(readme_text):
-    """The command lines of every other section of the README."""
-    headings = [line.rstrip() for line in readme_text.splitlines()
-                if line.startswith("#") and line.rstrip() != SECTION]
-    return {command for heading in headings
-            for block in rc.readme_blocks(readme_text, heading) for _, command in block.lines}
+def other_pages(root=rc.ROOT):
+    """{name: text} of README.md and every page of docs/ but the release page."""
+    paths = [root / "README.md", *sorted((root / "docs").glob("*.md"))]
+    return {str(path.relative_to(root)): path.read_text(encoding="utf-8") for path in paths
+            if path != root / PAGE}
 
 
-def section_text(readme_text):
-    lines = readme_text.splitlines()
+def reader_lines(page_text, others):
+    """The command lines of every other section: of the release page and of the other pages."""
+    pages = {PAGE: page_text, **others}
+    return {command for name, text in pages.items()
+            for heading in text.splitlines()
+            if rc.HEADING.match(heading) and not (name == PAGE and heading.rstrip() == SECTION)
+            for block in rc.section_blocks(text, heading.rstrip(), name, subsections=False)
+            for _, command in block.lines}
+
+
+def section_text(page_text):
+    lines = page_text.splitlines()
     start = lines.index(SECTION)
     end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("#")),
                len(lines))
@@ -73,25 +83,25 @@ def all_steps(tree):
             if isinstance(step, dict)]
 
 
-def check_container(readme_text, tree, name):
-    wanted = CONTAINER.search(section_text(readme_text))
+def check_container(page_text, tree, name):
+    wanted = CONTAINER.search(section_text(page_text))
     if not wanted:
-        raise Mismatch(f'README: "{SECTION}" names no container ("in a `IMAGE` container")')
+        raise Mismatch(f'{PAGE}: "{SECTION}" names no container ("in a `IMAGE` container")')
     container = tree["jobs"][JOB].get("container")
     image = container.get("image") if isinstance(container, dict) else container
     if image != wanted.group(1):
-        raise Mismatch(f"{name}: job {JOB} runs in {image or 'no container'}, the README says "
+        raise Mismatch(f"{name}: job {JOB} runs in {image or 'no container'}, {PAGE} says "
                        f"{wanted.group(1)}")
 
 
-def check_building_steps(readme_text, tree, name):
-    lines = {command for _, command in release_lines(readme_text)}
+def check_building_steps(page_text, tree, name):
+    lines = {command for _, command in release_lines(page_text)}
     for job, number, step in all_steps(tree):
         run = step.get("run")
         if isinstance(run, str) and BUILDING.search(run) and run.strip() not in lines:
             raise Mismatch(f"{name}: job {job}, step {number} runs\n    {run.strip()}\n  which "
-                           f'is not a line of the README\'s "{SECTION}": the release builds '
-                           "with the README's lines only")
+                           f'is not a line of "{SECTION}" in {PAGE}: the release builds '
+                           "with the documentation's lines only")
 
 
 def check_permissions(tree, name):
@@ -135,37 +145,39 @@ def check_pins(tree, name):
 
 # ---- the comparison ----------------------------------------------------------------------------
 
-def compare(readme_text, workflow_text, workflow_name="release.yml"):
-    """Every check above; returns how many README lines the build job runs."""
+def compare(page_text, workflow_text, workflow_name="release.yml", others=None):
+    """Every check above; returns how many of the page's lines the build job runs. others:
+    {name: text} of the other pages, read from the tree where None."""
     tree = rc.parse_workflow(workflow_text)
     if not isinstance(tree["jobs"].get(JOB), dict):
         raise Mismatch(f'{workflow_name}: no job "{JOB}"')
-    expected = release_lines(readme_text)
-    elsewhere = reader_lines(readme_text)
+    expected = release_lines(page_text)
+    elsewhere = reader_lines(page_text, other_pages() if others is None else others)
     for number, command in expected:
         if command not in elsewhere:
-            raise Mismatch(f"README.md:{number}: {command}\n  is a line of the release only, "
-                           "not one the README gives its reader in another section")
+            raise Mismatch(f"{PAGE}:{number}: {command}\n  is a line of the release only, "
+                           "not one that README.md or docs/ gives its reader in another "
+                           "section")
     steps = rc.job_steps(tree, JOB)
     position = 0
     for number, command in expected:
         found = next((k for k in range(position, len(steps)) if steps[k][0] == command), None)
         if found is None:
-            why = (" after the step of the README's line before it"
+            why = (" after the step of the page's line before it"
                    if any(run == command for run, *_ in steps[:position]) else "")
             runs = "\n".join(f"    step {n}: {run}" for run, _, _, n in steps)
-            raise Mismatch(f"README.md:{number}: {command}\n  is not the run: of a step of job "
+            raise Mismatch(f"{PAGE}:{number}: {command}\n  is not the run: of a step of job "
                            f"{JOB} in {workflow_name}{why}; the job's run: lines are\n{runs}")
         run, shell, folder, step_number = steps[found]
         if shell.split()[:1] != [SHELL]:
             raise Mismatch(f"{workflow_name}: job {JOB}, step {step_number} ({command}): shell "
-                           f"is \"{shell}\", the README's lines are {SHELL} lines")
+                           f"is \"{shell}\", the page's lines are {SHELL} lines")
         if folder not in (None, "", "."):
             raise Mismatch(f"{workflow_name}: job {JOB}, step {step_number} ({command}): runs in "
-                           f"\"{folder}\", the README's lines in the checkout's root")
+                           f"\"{folder}\", the page's lines in the checkout's root")
         position = found + 1
-    check_container(readme_text, tree, workflow_name)
-    check_building_steps(readme_text, tree, workflow_name)
+    check_container(page_text, tree, workflow_name)
+    check_building_steps(page_text, tree, workflow_name)
     check_permissions(tree, workflow_name)
     check_pins(tree, workflow_name)
     return len(expected)
@@ -173,17 +185,17 @@ def compare(readme_text, workflow_text, workflow_name="release.yml"):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--readme", type=Path, default=rc.ROOT / "README.md")
+    parser.add_argument("--page", type=Path, default=rc.ROOT / PAGE)
     parser.add_argument("--workflow", type=Path,
                         default=rc.ROOT / ".github" / "workflows" / "release.yml")
     args = parser.parse_args()
     try:
-        count = compare(args.readme.read_text(encoding="utf-8"),
+        count = compare(args.page.read_text(encoding="utf-8"),
                         args.workflow.read_text(encoding="utf-8"), args.workflow.name)
     except rc.Mismatch as error:
-        print(f"README and release workflow differ: {error}", file=sys.stderr)
+        print(f"{PAGE} and release workflow differ: {error}", file=sys.stderr)
         return 1
-    print(f"README and {args.workflow.name} agree: {count} release command lines, the "
+    print(f"{PAGE} and {args.workflow.name} agree: {count} release command lines, the "
           "container, permissions where used, pinned actions")
     return 0
 

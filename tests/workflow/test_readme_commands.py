@@ -1,4 +1,4 @@
-"""readme_commands.py against the real README and workflow, and against copies of them with
+"""readme_commands.py against the real Windows page and workflow, and against copies of them with
 one side edited: each kind of drift must be reported, and a workflow that only says the same
 thing in other YAML must not be."""
 import sys
@@ -8,7 +8,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import readme_commands as rc  # noqa: E402
 
-README = (rc.ROOT / "README.md").read_text(encoding="utf-8")
+PAGE = (rc.ROOT / rc.PAGE).read_text(encoding="utf-8")
 WORKFLOW = (rc.ROOT / ".github" / "workflows" / "windows.yml").read_text(encoding="utf-8")
 
 MSVC_CTEST = "ctest --test-dir build -C Release --output-on-failure"
@@ -43,11 +43,11 @@ def edited_first(text, old, new, count):
 
 class RealFiles(unittest.TestCase):
     def test_they_agree_on_every_line_of_the_section(self):
-        lines = sum(len(block.lines) for block in rc.readme_blocks(README))
-        self.assertEqual(rc.compare(README, WORKFLOW), lines)
+        lines = sum(len(block.lines) for block in rc.section_blocks(PAGE))
+        self.assertEqual(rc.compare(PAGE, WORKFLOW), lines)
 
     def test_the_section_gives_each_build_its_lines(self):
-        steps = rc.expected_steps(README)
+        steps = rc.expected_steps(PAGE)
         msvc = [command for _, command, _, _ in steps["msvc"]]
         msys2 = [command for _, command, _, _ in steps["msys2"]]
         e2e = [command for _, command, _, _ in steps["e2e"]]
@@ -56,78 +56,86 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(msys2[:2], [MSYS2_CONFIGURE, MSYS2_BUILD])
         self.assertEqual(e2e[:2], [MSYS2_CONFIGURE, MSYS2_BUILD])
         self.assertTrue(all("--host windows" in c for c in e2e[2:]), e2e)
-        # The Debian cross build's lines, in a later subsection, are no workflow's.
+        # The Debian cross build's lines (docs/testing.md) are no workflow's.
         everything = msvc + msys2 + e2e
         self.assertFalse([c for c in everything if "build-win" in c], everything)
 
 
 class Drift(unittest.TestCase):
-    def assertDrift(self, readme, workflow, *words):
+    def assertDrift(self, page, workflow, *words):
         with self.assertRaises(rc.Mismatch) as caught:
-            rc.compare(readme, workflow)
+            rc.compare(page, workflow)
         for word in words:
             self.assertIn(word, str(caught.exception))
 
-    def test_a_readme_line_edited_alone(self):
-        readme = edited(README, "    " + MSVC_CTEST, "    ctest --test-dir build -C Release")
-        self.assertDrift(readme, WORKFLOW, "ctest --test-dir build -C Release", "job msvc")
+    def test_a_page_line_edited_alone(self):
+        page = edited(PAGE, "    " + MSVC_CTEST, "    ctest --test-dir build -C Release")
+        self.assertDrift(page, WORKFLOW, "ctest --test-dir build -C Release", "job msvc")
 
     def test_a_workflow_line_edited_alone(self):
         workflow = edited_in_job(WORKFLOW, "msys2", MSYS2_CONFIGURE, MSYS2_CONFIGURE + " -DX=1")
-        self.assertDrift(README, workflow, MSYS2_CONFIGURE, "job msys2")
+        self.assertDrift(PAGE, workflow, MSYS2_CONFIGURE, "job msys2")
 
     def test_the_suite_on_windows_with_another_host(self):
         workflow = edited_in_job(WORKFLOW, "e2e", "--host windows --build build\n", "--host wine --build build\n")
-        self.assertDrift(README, workflow, "run_e2e.py --host windows", "job e2e")
+        self.assertDrift(PAGE, workflow, "run_e2e.py --host windows", "job e2e")
 
     def test_the_clean_up_step_removed(self):
         workflow = edited_in_job(WORKFLOW, "e2e", " --remove-test-services", "")
-        self.assertDrift(README, workflow, "--remove-test-services", "job e2e")
+        self.assertDrift(PAGE, workflow, "--remove-test-services", "job e2e")
 
     def test_a_step_removed(self):
         workflow = edited(WORKFLOW, f"        run: {CPACK}\n", "        run: echo no package\n")
-        self.assertDrift(README, workflow, CPACK)
+        self.assertDrift(PAGE, workflow, CPACK)
 
     def test_two_steps_in_the_other_order(self):
         workflow = edited_in_job(WORKFLOW, "msys2", f"run: {MSYS2_CONFIGURE}", "run: @CONFIGURE@")
         workflow = edited_in_job(workflow, "msys2", f"run: {MSYS2_BUILD}\n", f"run: {MSYS2_CONFIGURE}\n")
         workflow = edited(workflow, "run: @CONFIGURE@", f"run: {MSYS2_BUILD}")
-        self.assertDrift(README, workflow, MSYS2_BUILD, "line before it")
+        self.assertDrift(PAGE, workflow, MSYS2_BUILD, "line before it")
 
     def test_a_line_in_the_other_job(self):
-        readme = edited_first(README, f"    {MSYS2_CONFIGURE}\n",
+        page = edited_first(PAGE, f"    {MSYS2_CONFIGURE}\n",
                               f"    {MSYS2_CONFIGURE}\n    {MSVC_CTEST}\n", count=2)
-        self.assertDrift(readme, WORKFLOW, MSVC_CTEST, "job msys2")
+        self.assertDrift(page, WORKFLOW, MSVC_CTEST, "job msys2")
 
     def test_a_step_in_another_shell(self):
         workflow = edited(WORKFLOW, f"        run: {MSVC_CTEST}\n",
                           f"        shell: pwsh\n        run: {MSVC_CTEST}\n")
-        self.assertDrift(README, workflow, "pwsh", "cmd")
+        self.assertDrift(PAGE, workflow, "pwsh", "cmd")
 
     def test_the_msys2_job_in_plain_bash(self):
         workflow = edited_in_job(WORKFLOW, "msys2", "shell: msys2 {0}", "shell: bash")
-        self.assertDrift(README, workflow, "bash", "msys2")
+        self.assertDrift(PAGE, workflow, "bash", "msys2")
 
     def test_cpack_outside_the_build_folder(self):
         workflow = edited(WORKFLOW, "        working-directory: build\n", "")
-        self.assertDrift(README, workflow, CPACK, "build")
+        self.assertDrift(PAGE, workflow, CPACK, "build")
 
     def test_two_cmd_lines_in_one_step(self):
         # cmd would go on after a failed configure and report the build's exit code only.
         workflow = edited(WORKFLOW, "        run: cmake --build build --config Release\n",
                           "        run: |\n          cmake --build build --config Release\n"
                           f"          {MSVC_CTEST}\n")
-        self.assertDrift(README, workflow, "only one line")
+        self.assertDrift(PAGE, workflow, "only one line")
 
     def test_a_new_windows_block_no_job_runs(self):
-        readme = edited(README, "\nLike the program, the tests",
-                        "\nWith clang-cl:\n\n    cmake -S . -B build -T ClangCL\n"
-                        "\nLike the program, the tests")
-        self.assertDrift(readme, WORKFLOW, "no workflow job is known to run", "clang-cl")
+        page = edited(PAGE, "\n### The tests and c:\\dienste.txt",
+                      "\nWith clang-cl:\n\n    cmake -S . -B build -T ClangCL\n"
+                      "\n### The tests and c:\\dienste.txt")
+        self.assertDrift(page, WORKFLOW, "no workflow job is known to run", "clang-cl")
+
+    def test_a_block_in_a_subsection_is_read_and_one_after_the_section_is_not(self):
+        block = "\nWith clang-cl:\n\n    cmake -S . -B build -T ClangCL\n"
+        inside = edited(PAGE, "\n## What runs where\n",
+                        f"\n### Another compiler\n{block}\n## What runs where\n")
+        self.assertDrift(inside, WORKFLOW, "no workflow job is known to run", "clang-cl")
+        after = edited(PAGE, "\n## What runs where\n", f"\n## What runs where\n{block}")
+        self.assertEqual(rc.compare(after, WORKFLOW), rc.compare(PAGE, WORKFLOW))
 
     def test_a_job_renamed(self):
         workflow = edited(WORKFLOW, "\n  msys2:\n", "\n  mingw:\n")
-        self.assertDrift(README, workflow, 'no job "msys2"')
+        self.assertDrift(PAGE, workflow, 'no job "msys2"')
 
 
 class OtherYaml(unittest.TestCase):
@@ -179,8 +187,8 @@ jobs:
       - if: always()
         run: "python tests/e2e/run_e2e.py --host windows --build build --remove-test-services"
 """
-        lines = sum(len(block.lines) for block in rc.readme_blocks(README))
-        self.assertEqual(rc.compare(README, workflow), lines)
+        lines = sum(len(block.lines) for block in rc.section_blocks(PAGE))
+        self.assertEqual(rc.compare(PAGE, workflow), lines)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The program on today's desktop: the keyboard focus comes back to where it was after a
 message box and after another program had the activation, and the window lays itself out
 again when it comes onto a monitor of another scale (WM_DPICHANGED, which Wine never sends by
-itself: the probe sends it as the system would)."""
+itself: the probe sends it as the system would). That the system would send it at all is read
+from the window: its DPI awareness, as the system keeps it, is per-monitor version 2."""
 
 from dataclasses import dataclass
 
@@ -140,6 +141,31 @@ class Layout:
     row_height: int
 
 
+# GetAwarenessFromDpiAwarenessContext's answers.
+AWARENESS = {-1: "unknown", 0: "unaware", 1: "system aware", 2: "per-monitor aware"}
+
+
+def check_per_monitor_v2(s):
+    """The window is per-monitor v2 aware: only then does Windows send it WM_DPICHANGED and
+    scale its frame with it, instead of stretching its pixels. Read from the window where the
+    system knows that awareness (Windows 10 1703 on); Wine 8 knows no per-monitor v2 and calls
+    every window per-monitor aware, whatever its manifest says. On every system the program's
+    manifest, as the system reads it for the program, asks for it."""
+    records = s.probe_ok("dpi-awareness")
+    window = records.one("AWARENESS")
+    if window.knows_v2:
+        check(window.per_monitor_v2,
+              f"the window's DPI awareness is {AWARENESS.get(window.awareness, window.awareness)}, not per-monitor "
+              "v2: Windows would send it no WM_DPICHANGED and stretch it as a picture")
+    else:
+        s.note("window's DPI awareness not readable here (no per-monitor v2 on this system): its manifest's read")
+    manifest = records.one("MANIFESTDPI")
+    awareness, aware = manifest.awareness.decode(CP), manifest.aware.decode(CP)
+    check(awareness.split(",")[0].strip().lower() == "permonitorv2" and aware.strip().lower() == "true/pm",
+          f"the system reads the program's manifest as dpiAwareness {awareness!r}, dpiAware {aware!r}: "
+          "not per-monitor v2 (with true/pm before Windows 10)")
+
+
 def layout(s):
     records = s.probe_ok("frame", "controls", "rows")
     rows = records.all("ROW")
@@ -182,6 +208,7 @@ def check_laid_out_for(now, dpi):
 @case("WM_DPICHANGED for 144, 120, 192 and back to 96 lays the window out for each, and back exactly")
 def dpi_changes(s):
     s.launch()
+    check_per_monitor_v2(s)
     start = layout(s)
     check_laid_out_for(start, DESIGN_DPI)
     width, height = start.outer[2] - start.outer[0], start.outer[3] - start.outer[1]
@@ -207,4 +234,5 @@ def dpi_changes(s):
 def opens_at_monitor_dpi(s):
     s.set_system_dpi(144)
     s.launch()
+    check_per_monitor_v2(s)
     check_laid_out_for(layout(s), 144)
