@@ -51,6 +51,10 @@ PROBE_LAYOUTS = {
     "AWARENESS": "knows_v2:flag per_monitor_v2:flag awareness:int",
     "MANIFESTDPI": "awareness:text aware:text",
     "FOREGROUND": "cls:text text:text main:flag",
+    # files
+    "ATTRIBUTES": "attributes:hex",
+    "HELD": "",
+    "SAVETIME": "us:int",
     # services
     "SVC": "key:text display:text state:int type:int",
     "DRV": "key:text display:text state:int type:int",
