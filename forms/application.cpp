@@ -35,7 +35,7 @@ void TApplication::ShowException(const Exception& exception) {
 }
 
 void TApplication::HandleEvent(const TNotifyEvent& handler, TObject* sender) {
-    if (!handler)
+    if (!handler || Busy())
         return;
     try {
         handler(sender);

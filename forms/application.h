@@ -3,6 +3,7 @@
 // The platform's own header first: its names must not rename the library's.
 #include "platform.h"
 
+#include "background_call.h"
 #include "form.h"
 #include "peer.h"
 
@@ -42,7 +43,8 @@ public:
     // any; a request before Run stays pending.
     void Terminate();
     bool Terminated() const { return terminated_; }
-    // A TBusyCursor is alive: a command is waiting.
+    // A TBusyCursor is alive: a command is waiting, and no event handler runs until it is
+    // done.
     bool Busy() const { return busy_ > 0; }
 
     // Modal message box owned by the application; the result is the button pressed.
@@ -51,7 +53,9 @@ public:
     // system's error icon (MB_ICONERROR).
     void ShowException(const Exception& exception);
     static constexpr unsigned kErrorBoxIcon = 0x10;
-    // Runs an event handler; an exception escaping it goes to ShowException.
+    // Runs an event handler; an exception escaping it goes to ShowException. While a command
+    // waits (Busy), the event is dropped: whatever raised it (a click sent to a button, a
+    // message another program sent) must not start another command inside the waiting one.
     void HandleEvent(const TNotifyEvent& handler, TObject* sender);
 
     // By default the executable's name without extension.
@@ -63,6 +67,14 @@ public:
     // command.
     void Pause(unsigned milliseconds) { peer::Pause(milliseconds); }
     unsigned long long TickCount() const { return peer::TickCount(); }
+    // Runs `call` on a worker thread and waits for it as Pause waits, at most `limitMs`
+    // milliseconds. True when it returned in time (an exception it threw is thrown here);
+    // false when the limit passed first: the call is then left to its thread, which calls its
+    // Abandoned once it returns.
+    bool RunInBackground(const std::shared_ptr<TBackgroundCall>& call,
+                         unsigned long long limitMs = TBackgroundCall::kNoLimit) {
+        return peer::WaitForBackgroundCall(call, limitMs);
+    }
 
 private:
     friend class TBusyCursor;

@@ -19,6 +19,7 @@ bool DoubleClickGuard::Drops(ButtonMessage message, std::uint32_t time, TPoint p
 bool DoubleClickGuard::IsSecondClick(std::uint32_t time, TPoint point) const {
     // Unsigned, so that the difference holds across the clock's wrap-around.
     const std::uint32_t elapsed = time - opening_.time;
-    return elapsed <= limits_.time && std::abs(point.x - opening_.point.x) <= limits_.width &&
-           std::abs(point.y - opening_.point.y) <= limits_.height;
+    // The limits are the whole rectangle, centred on the first click: half of each either way.
+    return elapsed <= limits_.time && 2 * std::abs(point.x - opening_.point.x) <= limits_.width &&
+           2 * std::abs(point.y - opening_.point.y) <= limits_.height;
 }

@@ -4,10 +4,12 @@
 // control that has a handle; the model stays the only source of truth.
 #include "system.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 class TApplication;
+class TBackgroundCall;
 class TForm;
 class TControl;
 class TListView;
@@ -29,6 +31,10 @@ void Pause(unsigned milliseconds);
 // The busy cursor over the program's windows, or the normal one again.
 void ShowBusyCursor(bool busy);
 unsigned long long TickCount();
+// Runs the call on a worker thread and waits as Pause does until it returns or `limitMs`
+// passes; TApplication::RunInBackground says the rest.
+bool WaitForBackgroundCall(const std::shared_ptr<TBackgroundCall>& call,
+                           unsigned long long limitMs);
 
 // Forms and controls
 void DestroyFormWindow(TForm& form);

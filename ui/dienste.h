@@ -2,10 +2,13 @@
 // Main window unit: the service list with its commands. The window object holds the whole
 // state of the program.
 #include "application.h"
+#include "replacement_file.h"
+#include "service_request.h"
 #include "windows_api.h"
 
-#include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
 
 class TfrmDienste : public TForm {
 public: // published: created by the window description and bound by name
@@ -29,7 +32,8 @@ public:
     // The enumeration buffer: 147,456 bytes, records at the front, names behind them.
     static constexpr DWORD kPufferGroesse = 0x24000;
 
-    FILE* Datei = nullptr;
+    // The listing file being written, while a save runs.
+    ReplacementFile* Datei = nullptr;
     SC_HANDLE hSCManager = nullptr;
     SC_HANDLE hDienst = nullptr;
     ENUM_SERVICE_STATUSA DienstListe[kPufferGroesse / sizeof(ENUM_SERVICE_STATUSA)]{};
@@ -61,8 +65,16 @@ private:
     // Closes the command's service handle exactly once and clears it, whichever way the
     // command ends; the manager is told even of a null handle.
     void CloseDienst();
-    enum class StopOutcome { Stopped, QueryFailed, TimedOut };
-    StopOutcome WaitUntilStopped();
+    // Makes the request on hDienst on a worker thread while the window waits, at most
+    // `limitMs`. Null when the limit passed first: the handle then went with the request,
+    // which closes it, and hDienst is null.
+    std::shared_ptr<ServiceRequest> RequestInBackground(ServiceRequest::Call call,
+                                                        unsigned long long limitMs);
+    enum class StopOutcome { Stopped, Refused, QueryFailed, TimedOut };
+    // From the choice to the outcome, busy all along; none when the first query fails.
+    std::optional<StopOutcome> StopAndWait(const std::string& name);
+    // Queries until the service reports stopped, at most 30 seconds after `chosen`.
+    StopOutcome WaitUntilStopped(unsigned long long chosen);
     void ReportStop(StopOutcome outcome);
 };
 

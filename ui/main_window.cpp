@@ -61,6 +61,15 @@ void TfrmDienste::cmdEndeClick(TObject* /*Sender*/) {
     Application->Terminate();
 }
 
+std::shared_ptr<ServiceRequest> TfrmDienste::RequestInBackground(ServiceRequest::Call call,
+                                                                 unsigned long long limitMs) {
+    auto request = std::make_shared<ServiceRequest>(hDienst, call);
+    if (Application->RunInBackground(request, limitMs))
+        return request;
+    hDienst = nullptr;
+    return nullptr;
+}
+
 void TfrmDienste::CloseDienst() {
     CloseServiceHandle(std::exchange(hDienst, nullptr));
 }

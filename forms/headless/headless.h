@@ -1,9 +1,12 @@
 #pragma once
 // The headless peer: no windows; what a person would see is recorded for the tests.
+#include "../background_call.h"
 #include "../system.h"
 
 #include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,10 +48,27 @@ struct State {
     // Virtual clock: pauses advance it instead of waiting.
     unsigned long long clock = 0;
     std::vector<unsigned> pauses;
+    // Called each time a command waits (a pause, a background call), before the wait: where
+    // a test acts as a person or another program would meanwhile.
+    std::function<void()> duringWait;
+
+    // Background calls run where they are made; the clock moves on by their duration. How
+    // long each next one takes, in order (none left: it returns at once); kNeverReturns: it
+    // has not returned when the wait gives up.
+    static constexpr unsigned long long kNeverReturns =
+        std::numeric_limits<unsigned long long>::max();
+    std::deque<unsigned long long> backgroundDurations;
+    // Each background call's limit, in order.
+    std::vector<unsigned long long> backgroundLimits;
+    // Calls whose wait gave up before they returned: still blocked on their thread, until
+    // FinishAbandonedCalls lets them return.
+    std::vector<std::shared_ptr<TBackgroundCall>> abandonedCalls;
 };
 
 State& Get();
 // Forgets all that was recorded and gives the program a fresh application object.
 void Reset();
+// The abandoned background calls return now, as their threads would: Run, then Abandoned.
+void FinishAbandonedCalls();
 
 } // namespace headless

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 namespace headless {
 
@@ -22,6 +24,14 @@ void Reset() {
     auto next = std::make_unique<TApplication>();
     Application = next.get();
     fresh = std::move(next);
+}
+
+void FinishAbandonedCalls() {
+    const auto calls = std::exchange(Get().abandonedCalls, {});
+    for (const auto& call : calls) {
+        call->Run();
+        call->Abandoned();
+    }
 }
 
 } // namespace headless
@@ -84,8 +94,33 @@ void ShowBusyCursor(bool busy) {
 
 void Pause(unsigned milliseconds) {
     headless::State& state = headless::Get();
+    if (state.duringWait)
+        state.duringWait();
     state.pauses.push_back(milliseconds);
     state.clock += milliseconds;
+}
+
+bool WaitForBackgroundCall(const std::shared_ptr<TBackgroundCall>& call,
+                           unsigned long long limitMs) {
+    headless::State& state = headless::Get();
+    state.backgroundLimits.push_back(limitMs);
+    if (state.duringWait)
+        state.duringWait();
+    unsigned long long duration = 0;
+    if (!state.backgroundDurations.empty()) {
+        duration = state.backgroundDurations.front();
+        state.backgroundDurations.pop_front();
+    }
+    if (duration == headless::State::kNeverReturns && limitMs == TBackgroundCall::kNoLimit)
+        throw std::logic_error("a wait without a limit for a call that never returns");
+    if (duration > limitMs || duration == headless::State::kNeverReturns) {
+        state.clock += limitMs;
+        state.abandonedCalls.push_back(call);
+        return false;
+    }
+    state.clock += duration;
+    call->Run();
+    return true;
 }
 
 unsigned long long TickCount() {

@@ -8,10 +8,27 @@ static_assert(TApplication::kErrorBoxIcon == MB_ICONERROR);
 namespace win32 {
 namespace {
 
+// Input of every kind a person makes: keys, mouse, pointer and touch, gestures, and what an
+// input method makes of keys.
 bool IsUserInput(UINT message) {
+    constexpr UINT kInput = 0x00FF;                       // WM_INPUT
+    constexpr UINT kImeFirst = 0x010D, kImeLast = 0x010F; // WM_IME_STARTCOMPOSITION..KEYLAST
+    constexpr UINT kGesture = 0x0119, kGestureNotify = 0x011A;
+    constexpr UINT kTouchFirst = 0x0240, kPointerLast = 0x025F; // WM_TOUCH, WM_POINTER...
+    constexpr UINT kImeChar = 0x0286, kImeKeyDown = 0x0290, kImeKeyUp = 0x0291;
+    constexpr UINT kHoverFirst = 0x02A0, kHoverLast = 0x02A3; // WM_(NC)MOUSEHOVER, ...LEAVE
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == kInput ||
+           (message >= kImeFirst && message <= kImeLast) || message == kGesture ||
+           message == kGestureNotify || (message >= kTouchFirst && message <= kPointerLast) ||
+           message == kImeChar || message == kImeKeyDown || message == kImeKeyUp ||
+           (message >= kHoverFirst && message <= kHoverLast);
+}
+
+// Alt+F4 asks to close the window, like the close box: a request to end, not a command.
+bool IsCloseKey(const MSG& message) {
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4;
 }
 
 void Serve(const MSG& message) {
@@ -26,6 +43,37 @@ void Serve(const MSG& message) {
 }
 
 } // namespace
+
+bool ServeCommandWait(HANDLE done, unsigned long long limitMs) {
+    const ULONGLONG start = GetTickCount64();
+    const DWORD handles = done ? 1 : 0;
+    for (;;) {
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        if (elapsed >= limitMs)
+            return false;
+        const unsigned long long left = limitMs - elapsed;
+        const DWORD timeout = left >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left);
+        const DWORD woken =
+            MsgWaitForMultipleObjectsEx(handles, &done, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // Not put back: a pending quit would end every later wait at once and the wait
+            // would spin. It becomes a terminate request, served after the command.
+            if (message.message == WM_QUIT || IsCloseKey(message)) {
+                Application->Terminate();
+                continue;
+            }
+            // A command is running: clicks and keys meanwhile must not start another, nor be
+            // served once it is done.
+            if (IsUserInput(message.message))
+                continue;
+            Serve(message);
+        }
+        if (handles && woken == WAIT_OBJECT_0)
+            return true;
+    }
+}
+
 } // namespace win32
 
 namespace peer {
@@ -90,24 +138,7 @@ void ShowBusyCursor(bool busy) {
 }
 
 void Pause(unsigned milliseconds) {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now),
-                                  QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // Not put back: a pending quit would end every later pause at once and the wait
-            // would spin. It becomes a terminate request, served after the command.
-            if (message.message == WM_QUIT) {
-                Application->Terminate();
-                continue;
-            }
-            // A command is running: clicks and keys meanwhile must not start another.
-            if (win32::IsUserInput(message.message))
-                continue;
-            win32::Serve(message);
-        }
-    }
+    win32::ServeCommandWait(nullptr, milliseconds);
 }
 
 unsigned long long TickCount() {

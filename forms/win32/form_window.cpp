@@ -138,6 +138,11 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
         if (TControl* control = ControlToFocus(window->controls, window->focusBeforeDeactivation))
             SetFocus(WindowOf(*control));
         return 0;
+    case WM_SYSCOLORCHANGE:
+        // Only top-level windows hear of it; common controls recolour when they are told.
+        for (TControl* control : window->controls)
+            SendMessageA(WindowOf(*control), WM_SYSCOLORCHANGE, wParam, lParam);
+        return 0;
     case WM_DPICHANGED:
         if (const int dpi = HIWORD(wParam))
             ChangeDpi(*window, dpi, *reinterpret_cast<const RECT*>(lParam));

@@ -48,6 +48,11 @@ HWND MainWindow();
 // An Exception naming what failed, with the error code the system gave for it.
 Exception Win32Error(const std::string& what);
 
+// A command's wait: serves the windows until `done` is signalled (true) or `limitMs` passes
+// (false); without an event, for the whole time. Input is dropped meanwhile; a quit request
+// or Alt+F4 becomes a terminate request, served after the command.
+bool ServeCommandWait(HANDLE done, unsigned long long limitMs);
+
 // Resolution
 // The DPI of the monitor a per-monitor aware window is on (the nearest one).
 int WindowDpi(HWND window);

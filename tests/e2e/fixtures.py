@@ -25,6 +25,9 @@ BOX_UNWRITABLE = ("Fehler!", "Datei c:\\dienste.txt kann nicht geschrieben werde
 
 # Deadline of a service's state change (seconds); bounds a hang, not a speed goal.
 STATE_DEADLINE = 10.0
+# How long the late service's process takes to connect, and the slow handler to take a stop.
+LATE_CONNECT_MS = 7000
+SLOW_HANDLER_MS = 7000
 TEST_SERVICE_EXE = "e2e_testservice.exe"
 
 
@@ -57,7 +60,16 @@ SERVICES = [
     ServiceFixture("e2e_stopped", "E2E nie gestartet", "now", STOPPED),
     ServiceFixture("e2e_gone", "E2E wird nach dem Start gelöscht", "now", STOPPED),
     ServiceFixture("e2e_pending", "E2E haengt im Stoppen", "hang", STOP_PENDING),
+    # The manager's own calls take their time: a start waits for the process to connect, a
+    # stop for the handler to take the request.
+    ServiceFixture("e2e_late", "E2E meldet sich spät beim Start", f"late {LATE_CONNECT_MS}", STOPPED),
+    ServiceFixture("e2e_slowhandler", "E2E nimmt den Stopp langsam an", f"slowhandler {SLOW_HANDLER_MS}", RUNNING),
+    ServiceFixture("e2e_stuck", "E2E nimmt den Stopp nie an", "stuckhandler", RUNNING),
+    ServiceFixture("e2e_slowhang", "E2E nimmt den Stopp langsam an und stoppt nie",
+                   f"slowhang {SLOW_HANDLER_MS}", RUNNING),
 ]
+# Services whose stop is held until the harness releases them (release_event.h).
+RELEASED_BY_HARNESS = ("hang", "stuckhandler", "slowhang")
 SERVICE = {s.key: s for s in SERVICES}
 
 
@@ -82,7 +94,7 @@ def steps_to_restore(machine, fixture, now):
         steps.append(wait_for(fixture.key, RUNNING))
         now = RUNNING
     if now == STOP_PENDING and fixture.state != STOP_PENDING:
-        if fixture.mode == "hang":
+        if fixture.mode.split()[0] in RELEASED_BY_HARNESS:
             steps.append(["release", fixture.key])
         steps.append(wait_for(fixture.key, STOPPED))
         now = STOPPED

@@ -36,6 +36,9 @@ std::span<const Command> input_commands();
 // (screen_commands.cpp).
 std::span<const Command> screen_commands();
 
+// Files of the machine: attributes, a file held open (file_commands.cpp).
+std::span<const Command> file_commands();
+
 // The main window: a top-level window whose title starts with "Dienste - "; nullptr when none.
 HWND find_main(bool visible_only);
 

@@ -40,6 +40,7 @@ PROBE_LAYOUTS = {
     "RESPONSIVE": "ms:int",
     "CLOSEBOX": "x:int y:int",
     "SENTCLOSE": "answered:flag result:int error:int ms:int",
+    "QUERYENDSESSION": "answered:flag result:int ms:int",
     "POSTED": "message:hex wparam:hex",
     "TOPLEVEL": "hwnd:word pid:int cls:text text:text left:int top:int right:int bottom:int enabled:flag",
     # focus, activation, resolution
@@ -50,6 +51,10 @@ PROBE_LAYOUTS = {
     "AWARENESS": "knows_v2:flag per_monitor_v2:flag awareness:int",
     "MANIFESTDPI": "awareness:text aware:text",
     "FOREGROUND": "cls:text text:text main:flag",
+    # files
+    "ATTRIBUTES": "attributes:hex",
+    "HELD": "",
+    "SAVETIME": "us:int",
     # services
     "SVC": "key:text display:text state:int type:int",
     "DRV": "key:text display:text state:int type:int",

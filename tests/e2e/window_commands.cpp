@@ -253,6 +253,19 @@ void cmd_responsive(Args a) {
     std::printf("RESPONSIVE %llu\n", GetTickCount64() - start);
 }
 
+// A logoff's question to the window, sent with the system's limit: whether and how soon the
+// window's thread answered is the observation. WM_ENDSESSION does not follow: nothing ends.
+void cmd_query_end_session(Args a) {
+    HWND main = require_main();
+    DWORD_PTR result = 0;
+    const ULONGLONG start = GetTickCount64();
+    SetLastError(0);
+    const bool answered = SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                              SMTO_ABORTIFHUNG, number(a[0]), &result) != 0;
+    std::printf("QUERYENDSESSION %d %llu %llu\n", answered ? 1 : 0,
+                static_cast<unsigned long long>(result), GetTickCount64() - start);
+}
+
 // The centre of the caption's close box, found by asking the window itself.
 void cmd_closebox(Args) {
     HWND main = require_main();
@@ -361,6 +374,8 @@ const Command kCommands[] = {
     {"menus", 0, cmd_menus, "popup menus open now"},
     {"responsive", 1, cmd_responsive, "TIMEOUT_MS  main window answers a sent message"},
     {"closebox", 0, cmd_closebox, "screen point of the close box"},
+    {"query-end-session", 1, cmd_query_end_session,
+     "TIMEOUT_MS  send WM_QUERYENDSESSION (logoff) to the main window, say when it answered"},
     {"send-close", 1, cmd_send_close,
      "TIMEOUT_MS  send WM_CLOSE to the main window and wait, as \"End task\" does"},
     {"post-close", 0, cmd_post_close, "post WM_CLOSE to the main window"},

@@ -22,6 +22,8 @@ protected:
     static constexpr int kStoppedRow = 1;
     // Far more queries than 30 seconds with pauses between them allow.
     static constexpr size_t kQueryLimit = 5000;
+    static constexpr unsigned long long kNoLimit = TBackgroundCall::kNoLimit;
+    static constexpr unsigned long long kNeverReturns = headless::State::kNeverReturns;
 
     void SetUp() override {
         ProgramTest::SetUp();
@@ -32,10 +34,13 @@ protected:
         rowsAtStart_ = ListRows(Window());
         queryClocks_.clear();
         queryBusy_.clear();
+        requestBusy_.clear();
         boxMoments_.clear();
         // When each query is made, and what the manager had seen when each box came up. A
         // wait that never ends fails the test instead of hanging it.
         Sim().onCall = [this](sim::Call call) {
+            if (call == sim::Call::StartService || call == sim::Call::ControlService)
+                requestBusy_.push_back(Screen().busyCursor);
             if (call != sim::Call::QueryServiceStatus)
                 return;
             queryClocks_.push_back(Screen().clock);
@@ -45,7 +50,8 @@ protected:
         };
         Screen().onMessageBox = [this](const headless::MessageBoxShown&) {
             boxMoments_.push_back({Sim().Calls(sim::Call::QueryServiceStatus),
-                                   Sim().services[kRunningRow].state, Screen().busyCursor});
+                                   Sim().services[kRunningRow].state, Screen().busyCursor,
+                                   Screen().clock});
         };
     }
 
@@ -69,10 +75,13 @@ protected:
         int queriesSoFar;
         DWORD serviceState;
         bool busyCursor;
+        unsigned long long clock;
     };
     std::vector<Row> rowsAtStart_;
     std::vector<unsigned long long> queryClocks_;
     std::vector<bool> queryBusy_;
+    // Whether the busy cursor was up at each start or stop request.
+    std::vector<bool> requestBusy_;
     std::vector<BoxMoment> boxMoments_;
 };
 

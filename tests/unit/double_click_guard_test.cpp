@@ -7,7 +7,7 @@
 
 namespace {
 
-// Wine's and Windows' defaults: 500 ms, a rectangle of 4 by 4 pixels.
+// Wine's and Windows' defaults: 500 ms, a rectangle of 4 by 4 pixels around the first click.
 constexpr DoubleClickLimits kLimits{500, 4, 4};
 constexpr TMouseClick kOpening{{300, 200}, 10'000};
 
@@ -25,6 +25,25 @@ constexpr Message Release(std::uint32_t time, int x, int y, bool dropped) {
     return {ButtonMessage::Release, time, {x, y}, dropped};
 }
 
+// An odd size and a rectangle that is not square: half of each either way, rounded down.
+TEST(DoubleClickGuard, RectangleOfOtherSizes) {
+    const struct {
+        DoubleClickLimits limits;
+        TPoint point;
+        bool dropped;
+    } cases[] = {
+        {{500, 5, 5}, {302, 202}, true},   {{500, 5, 5}, {303, 200}, false},
+        {{500, 5, 5}, {297, 200}, false},  {{500, 10, 4}, {305, 202}, true},
+        {{500, 10, 4}, {306, 200}, false}, {{500, 10, 4}, {300, 203}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.limits.width << "x" << c.limits.height << " at "
+                                        << c.point.x << "," << c.point.y);
+        DoubleClickGuard guard(kOpening, c.limits);
+        EXPECT_EQ(guard.Drops(ButtonMessage::Press, 10'100, c.point), c.dropped);
+    }
+}
+
 TEST(DoubleClickGuard, DropsOnlyTheSecondClickAndItsRelease) {
     const struct {
         const char* name;
@@ -38,19 +57,23 @@ TEST(DoubleClickGuard, DropsOnlyTheSecondClickAndItsRelease) {
         {"just past the time limit",
          kOpening,
          {Press(10'501, 300, 200, false), Release(10'550, 300, 200, false)}},
-        {"at the width limit, either side",
+        // The rectangle is 4 by 4 pixels centred on the click: 2 either way, no more.
+        {"at the rectangle's left and right edges",
          kOpening,
-         {Press(10'100, 304, 200, true), Release(10'120, 304, 200, true),
-          Press(10'200, 296, 200, true), Release(10'220, 296, 200, true)}},
-        {"just past the width limit, either side",
+         {Press(10'100, 302, 200, true), Release(10'120, 302, 200, true),
+          Press(10'200, 298, 200, true), Release(10'220, 298, 200, true)}},
+        {"just outside the rectangle left and right: a deliberate click 3 or 4 px away",
          kOpening,
-         {Press(10'100, 305, 200, false), Press(10'200, 295, 200, false)}},
-        {"at the height limit, either side",
+         {Press(10'100, 303, 200, false), Press(10'200, 297, 200, false),
+          Press(10'300, 304, 200, false), Press(10'400, 296, 200, false)}},
+        {"at the rectangle's top and bottom edges",
          kOpening,
-         {Press(10'100, 300, 204, true), Press(10'200, 300, 196, true)}},
-        {"just past the height limit, either side",
+         {Press(10'100, 300, 202, true), Press(10'200, 300, 198, true)}},
+        {"just outside the rectangle above and below",
          kOpening,
-         {Press(10'100, 300, 205, false), Press(10'200, 300, 195, false)}},
+         {Press(10'100, 300, 203, false), Press(10'200, 300, 197, false)}},
+        {"at a corner", kOpening, {Press(10'100, 302, 198, true)}},
+        {"past a corner on one axis only", kOpening, {Press(10'100, 303, 198, false)}},
         {"the release is dropped wherever it comes",
          kOpening,
          {Press(10'100, 301, 201, true), Release(11'900, 400, 300, true)}},

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ TEST_P(StartCourseTest, Course) {
     EXPECT_EQ(Sim().Calls(sim::Call::ControlService), 0);
     EXPECT_EQ(Sim().Calls(sim::Call::QueryServiceStatus), 0);
     EXPECT_TRUE(Screen().pauses.empty());
+    // The request is made off the window's thread with no limit of its own, under the busy
+    // cursor from the choice on, which is normal again before any box.
+    EXPECT_EQ(Screen().backgroundLimits,
+              std::vector<unsigned long long>(static_cast<size_t>(c.startCalls), kNoLimit));
+    EXPECT_EQ(requestBusy_, std::vector<bool>(static_cast<size_t>(c.startCalls), true));
+    EXPECT_EQ(Screen().busyCursorChanges, (std::vector<bool>{true, false}));
+    for (const BoxMoment& moment : boxMoments_)
+        EXPECT_FALSE(moment.busyCursor);
     ExpectHandlesBalanced(c.nullCloses);
     EXPECT_EQ(Sim().services[kStoppedRow].state, c.finalState);
     // The other services are left alone.
@@ -104,6 +113,47 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 class StartCommandTest : public test::CommandTest {};
+
+// A start returns once the service's process has connected to the manager, or the manager
+// gives up: the window waits as long, busy, and then says what the manager said.
+TEST_F(StartCommandTest, SlowStarts) {
+    const struct {
+        const char* name;
+        unsigned long long connectsAfter;
+        std::optional<DWORD> managerError;
+        std::vector<Box> boxes;
+        DWORD finalState;
+    } cases[] = {
+        {"connects after 7 s", 7'000, std::nullopt, {}, SERVICE_RUNNING},
+        {"never connects: the manager's own error after 30 s",
+         30'000,
+         1053,
+         {kCannotStart},
+         SERVICE_STOPPED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.managerError)
+            Sim().failures = {{sim::Call::StartService, 1, *c.managerError}};
+        Screen().backgroundDurations = {c.connectsAfter};
+        std::vector<bool> busyMeanwhile;
+        Screen().duringWait = [&] { busyMeanwhile.push_back(Screen().busyCursor); };
+
+        Run(Command::Start, kStoppedRow);
+
+        EXPECT_EQ(test::Boxes(), c.boxes);
+        EXPECT_EQ(busyMeanwhile, std::vector<bool>{true});
+        EXPECT_EQ(Screen().backgroundLimits, std::vector<unsigned long long>{kNoLimit});
+        EXPECT_EQ(Screen().clock, c.connectsAfter);
+        EXPECT_FALSE(Screen().busyCursor);
+        for (const BoxMoment& moment : boxMoments_)
+            EXPECT_EQ(moment.clock, c.connectsAfter);
+        EXPECT_EQ(Sim().services[kStoppedRow].state, c.finalState);
+        ExpectHandlesBalanced(0);
+    }
+}
 
 // The running row's service is opened by its key name, not by the name shown.
 TEST_F(StartCommandTest, StartOfARunningRowIsRefused) {

@@ -64,14 +64,17 @@ TEST_P(StopCourseTest, Course) {
     for (size_t i = 1; i < queryClocks_.size(); ++i)
         EXPECT_GT(queryClocks_[i], queryClocks_[i - 1]) << "query " << i;
 
-    // The busy cursor shows while the command waits for the service, from the first repeated
-    // query on, and is normal again before any box and afterwards.
-    for (size_t i = 0; i < queryBusy_.size(); ++i)
-        EXPECT_EQ(queryBusy_[i], i > 0) << "query " << i;
+    // The busy cursor shows from the choice on, the stop request and every query included,
+    // and is normal again before any box and afterwards.
+    EXPECT_EQ(queryBusy_, std::vector<bool>(queryBusy_.size(), true));
+    EXPECT_EQ(requestBusy_, std::vector<bool>(requestBusy_.size(), true));
     for (const BoxMoment& moment : boxMoments_)
         EXPECT_FALSE(moment.busyCursor);
-    EXPECT_FALSE(Screen().busyCursor);
-    EXPECT_EQ(Screen().busyCursorChanges.size() % 2, 0u);
+    EXPECT_EQ(Screen().busyCursorChanges, (std::vector<bool>{true, false}));
+    // The stop request is made off the window's thread, bounded by the 30 seconds.
+    EXPECT_EQ(Screen().backgroundLimits,
+              std::vector<unsigned long long>(
+                  static_cast<size_t>(Sim().Calls(sim::Call::ControlService)), 30'000));
 
     // "Dienst gestoppt!" only once a query has read the stopped state.
     for (size_t i = 0; i < c.boxes.size(); ++i) {
@@ -204,6 +207,72 @@ TEST_F(StopCommandTest, StopOfAServiceThatNeverStops) {
     EXPECT_FALSE(boxMoments_[0].busyCursor);
     ExpectHandlesBalanced(0);
     EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
+}
+
+// A stop handler that takes its time, or never returns: the 30 seconds count from the choice,
+// the stop request's own time included, and a request still blocked when they pass keeps the
+// handle until it returns, then closes it and touches nothing else.
+TEST_F(StopCommandTest, SlowStopHandlers) {
+    const struct {
+        const char* name;
+        unsigned long long handlerTakes;
+        std::function<void(sim::Manager&, sim::Service&)> arrange;
+        Box box;
+        unsigned long long boxFrom, boxTo;
+        int queries;
+        bool abandoned;
+    } cases[] = {
+        {"returns after 7 s, stopped at once", 7'000, StopsAfter(0), kStopped, 7'000, 7'000, 1,
+         false},
+        {"returns after 7 s, stopped after 3 queries", 7'000, StopsAfter(3), kStopped, 7'300, 7'300,
+         4, false},
+        {"returns after 20 s, never stops", 20'000,
+         [](sim::Manager&, sim::Service& s) { s.neverStops = true; }, kTimedOut, 30'000, 30'200, -1,
+         false},
+        {"returns after 29.95 s, still stopping", 29'950, StopsAfter(5), kTimedOut, 30'000, 30'200,
+         2, false},
+        {"refuses after 29 s (the manager's timeout)", 29'000,
+         Fails(sim::Call::ControlService, 1, 1053), kCannotStop, 29'000, 29'000, 0, false},
+        {"never returns", kNeverReturns, StopsAfter(0), kTimedOut, 30'000, 30'000, 0, true},
+        {"returns after 35 s, past the bound", 35'000, StopsAfter(0), kTimedOut, 30'000, 30'000, 0,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange(Sim(), Sim().services[kRunningRow]);
+        Screen().backgroundDurations = {c.handlerTakes};
+
+        Run(Command::Stop, kRunningRow);
+
+        EXPECT_EQ(test::Boxes(), std::vector<Box>{c.box});
+        ASSERT_EQ(boxMoments_.size(), 1u);
+        EXPECT_GE(boxMoments_[0].clock, c.boxFrom);
+        EXPECT_LE(boxMoments_[0].clock, c.boxTo);
+        EXPECT_FALSE(boxMoments_[0].busyCursor);
+        if (c.queries >= 0) {
+            EXPECT_EQ(Sim().Calls(sim::Call::QueryServiceStatus), c.queries);
+        }
+        EXPECT_EQ(Screen().backgroundLimits, std::vector<unsigned long long>{30'000});
+        EXPECT_EQ(Window().hDienst, nullptr);
+        ASSERT_EQ(Screen().abandonedCalls.size(), c.abandoned ? 1u : 0u);
+        if (!c.abandoned) {
+            ExpectHandlesBalanced(0);
+            continue;
+        }
+        // Still blocked: the request holds the handle; the window told the manager of none.
+        EXPECT_EQ(Sim().ServiceHandlesOpen(), 1);
+        EXPECT_EQ(Sim().Calls(sim::Call::CloseServiceHandle), 1);
+        EXPECT_EQ(Sim().NullHandlesClosed(), 1);
+        headless::FinishAbandonedCalls();
+        EXPECT_EQ(Sim().ServiceHandlesOpen(), 0);
+        EXPECT_EQ(Sim().StopRequests(), 1);
+        EXPECT_EQ(Sim().Calls(sim::Call::QueryServiceStatus), 0);
+        EXPECT_EQ(test::Boxes(), std::vector<Box>{c.box});
+        EXPECT_FALSE(Screen().busyCursor);
+        EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
+    }
 }
 
 class NoSelectedRowTest : public test::CommandTest, public testing::WithParamInterface<Command> {};

@@ -11,7 +11,11 @@ ENABLED = ["enabled", "enabled", "separator", "enabled"]
 GREYED = ["greyed", "greyed", "separator", "enabled"]
 # Longer than the systems' default double-click time (500 ms): a second click later is a click of its own.
 AFTER_DOUBLE_CLICK = 1.0
-SLIP = 4  # pixels right and down between the two clicks, as a hand slips
+# Pixels right and down between the two clicks, as a hand slips: inside the systems' default
+# double-click rectangle, 4 by 4 pixels centred on the first click.
+SLIP = 2
+# Outside that rectangle: a second click of its own, however soon it comes.
+DELIBERATE = 4
 
 
 def expect_nothing_chosen(s, key, state):
@@ -19,6 +23,20 @@ def expect_nothing_chosen(s, key, state):
     s.expect_no_box()
     check(s.state(key) == state, f"{key} changed state")
     check(s.menu_open(), "the menu closed: the second click chose an item")
+
+
+@case("a click 4 pixels from the one that opened the menu, soon after it, chooses the item there")
+def near_click_chooses(s):
+    key = "e2e_stopped"
+    s.launch()
+    row = s.scroll_to(key)
+    x, y = row.left + 8, (row.top + row.bottom) // 2
+    # The menu's first item, "Dienst starten", lies under both clicks.
+    s.double_click(x, y, DELIBERATE)
+    s.wait_menu_closed()
+    s.wait_state(key, RUNNING)
+    s.expect_no_box()
+    s.save_barrier()
 
 
 # The menu opens with "Dienst starten" under the pointer: a double click must not choose
