@@ -1,27 +1,32 @@
-# Cross build of dienste.exe for 64-bit Windows with the mingw-w64 compilers.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TOOLCHAIN_PREFIX x86_64-w64-mingw32)
-# The posix thread model where the compilers come in both (Debian): before GCC 13 the win32
-# model has no std::mutex, which GoogleTest needs. The runtime is linked in statically either
-# way, so dienste.exe still needs no DLL of the compiler's.
-set(thread_model "")
-if(EXISTS "/usr/bin/${TOOLCHAIN_PREFIX}-g++-posix" AND EXISTS "/usr/bin/${TOOLCHAIN_PREFIX}-gcc-posix")
-    set(thread_model "-posix")
-endif()
-set(CMAKE_C_COMPILER ${TOOLCHAIN_PREFIX}-gcc${thread_model})
-set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++${thread_model})
+# Cross build of dienste.exe for 64-bit Windows: Debian's clang 19 against the mingw-w64
+# headers, runtime and GCC's libstdc++, linked by lld 19, which writes the load configuration
+# (control-flow guard, DependentLoadFlags) and the CET mark that GNU ld cannot.
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-target.cmake")
+set(CMAKE_C_COMPILER clang-19)
+set(CMAKE_CXX_COMPILER clang++-19)
+set(CMAKE_ASM_COMPILER clang-19)
+foreach(language C CXX ASM)
+    set(CMAKE_${language}_COMPILER_TARGET ${TOOLCHAIN_PREFIX})
+endforeach()
 set(CMAKE_RC_COMPILER ${TOOLCHAIN_PREFIX}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Packages (a GoogleTest config, say) only from the mingw root: the machine's own are Linux
-# libraries.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# lld's own import libraries (comctl32's delay load) and archiver.
+set(CMAKE_DLLTOOL llvm-dlltool-19)
+set(CMAKE_AR llvm-ar-19)
+set(CMAKE_RANLIB llvm-ranlib-19)
 
-# ctest runs the Windows test programs under Wine where it is installed.
-find_program(WINE_PROGRAM NAMES wine)
-if(WINE_PROGRAM)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${WINE_PROGRAM}")
+# clang takes the GCC installation with the highest name, Debian's win32 thread model
+# (12-win32), whose libstdc++ has no std::mutex, which GoogleTest needs: the posix model's
+# headers and libraries instead, with its threads (winpthreads) linked in statically like
+# the rest of the runtime.
+file(GLOB gcc_posix LIST_DIRECTORIES true "/usr/lib/gcc/${TOOLCHAIN_PREFIX}/*-posix")
+if(gcc_posix)
+    list(GET gcc_posix -1 gcc_posix)
+    set(libstdcxx "${gcc_posix}/include/c++")
+    string(JOIN " " posix_compile -nostdinc++ "-isystem ${libstdcxx}"
+           "-isystem ${libstdcxx}/${TOOLCHAIN_PREFIX}" "-isystem ${libstdcxx}/backward")
+    set(CMAKE_CXX_FLAGS_INIT "${posix_compile}")
+    set(posix_link "-L${gcc_posix} -pthread")
 endif()
+foreach(kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=/usr/bin/ld.lld-19 ${posix_link}")
+endforeach()

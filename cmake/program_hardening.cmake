@@ -1,45 +1,94 @@
 # dienste.exe runs elevated from wherever it was unpacked, a Downloads folder say: it takes no
 # DLL from its own folder, and it is hardened as far as each toolchain allows. Included for
-# the Windows builds, after the target dienste is defined.
+# the Windows builds, after the targets dienste_objects (the program's code) and dienste are
+# defined. dienste_link_program(TARGET GUARD_ROUTINES) links another program of the same
+# objects the same way (the control-flow guard's test build).
 
 if(MSVC)
     # Written to Microsoft's documentation and not yet run: no MSVC build has been made here.
     # Control-flow guard; the CET shadow-stack flag; the loader takes the static imports
     # from System32 alone (LOAD_LIBRARY_SEARCH_SYSTEM32); comctl32 is loaded at its first
     # call, after WinMain has restricted the search. /GS is the compiler's default.
-    target_compile_options(dienste PRIVATE /guard:cf /GS)
+    target_compile_options(dienste_objects PRIVATE /guard:cf /GS)
     target_link_options(dienste PRIVATE /guard:cf /CETCOMPAT /DEPENDENTLOADFLAG:0x800
                         /DELAYLOAD:comctl32.dll)
     target_link_libraries(dienste PRIVATE comctl32 delayimp)
     return()
 endif()
 
-# comctl32 through a delay-import library: loaded at the first call of InitCommonControlsEx,
-# from the manifest's version 6, once the search is restricted. A static import would load it,
-# and what it loads in turn, before the program's first instruction.
-if(NOT CMAKE_DLLTOOL)
-    message(FATAL_ERROR "dlltool (binutils of the MinGW toolchain) is needed for the "
-                        "delay-import library of comctl32.dll")
-endif()
-set(comctl32_delay "${PROJECT_BINARY_DIR}/libcomctl32_delay.a")
-add_custom_command(OUTPUT "${comctl32_delay}"
-    COMMAND "${CMAKE_DLLTOOL}" --input-def "${CMAKE_SOURCE_DIR}/app/comctl32.def"
-            --dllname comctl32.dll --output-delaylib "${comctl32_delay}"
-    DEPENDS "${CMAKE_SOURCE_DIR}/app/comctl32.def"
-    COMMENT "Delay-import library of comctl32.dll")
-add_custom_target(comctl32_delay DEPENDS "${comctl32_delay}")
-add_dependencies(dienste comctl32_delay)
-target_link_libraries(dienste PRIVATE "${comctl32_delay}")
-
 # The program's own entry point restricts the DLL search and seeds the stack protector's
 # guard before the C runtime and the constructors of the linked libraries run
 # (app/entry.cpp, which is itself not protected: the guard changes in there).
-target_sources(dienste PRIVATE app/entry.cpp)
+target_sources(dienste_objects PRIVATE app/entry.cpp)
 set_source_files_properties(app/entry.cpp PROPERTIES COMPILE_OPTIONS -fno-stack-protector)
-target_link_options(dienste PRIVATE -Wl,-e,DiensteEntry)
-
 # The stack protector (libssp, linked in statically) and the C library's checked string
 # functions where the size of the destination is known (with optimisation only).
-target_compile_options(dienste PRIVATE -fstack-protector-strong)
-target_compile_definitions(dienste PRIVATE _FORTIFY_SOURCE=2)
-target_link_options(dienste PRIVATE -fstack-protector-strong)
+target_compile_options(dienste_objects PRIVATE -fstack-protector-strong)
+target_compile_definitions(dienste_objects PRIVATE _FORTIFY_SOURCE=2)
+
+# comctl32 is delay-loaded: loaded at the first call of InitCommonControlsEx, from the
+# manifest's version 6, once the search is restricted. A static import would load it, and
+# what it loads in turn, before the program's first instruction.
+if(NOT CMAKE_DLLTOOL)
+    message(FATAL_ERROR "dlltool (binutils of the MinGW toolchain, or LLVM's llvm-dlltool) is "
+                        "needed for the import library of comctl32.dll")
+endif()
+set(comctl32_library "${PROJECT_BINARY_DIR}/libcomctl32_delay.a")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # lld writes the load configuration: the control-flow guard (every indirect call checked
+    # against the image's table of functions, longjmp targets too), the static imports from
+    # System32 alone (DependentLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32), and the CET
+    # shadow-stack compatible mark. The delay load is lld's own, from an import library:
+    # the one of dlltool --output-delaylib leaves its delay IAT in read-only .rdata under lld.
+    target_compile_options(dienste_objects PRIVATE -mguard=cf)
+    set(dlltool_arguments -m i386:x86-64 -d "${CMAKE_SOURCE_DIR}/app/comctl32.def"
+                          -l "${comctl32_library}")
+    # The program brings its own load configuration where the runtime has none (mingw-w64
+    # built without --enable-cfguard, Debian's); one that has (MSYS2's CLANG64) keeps its own.
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+    check_cxx_source_compiles(
+        "extern \"C\" const char _load_config_used[];\nint main() { return _load_config_used[0]; }"
+        DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+        enable_language(ASM)
+    endif()
+    # GCC's C++ library has no guard: what the program's guarded calls reach of it is
+    # listed in the guard table by app/guard_targets.cpp.
+    check_cxx_source_compiles("#include <new>\n#ifndef __GLIBCXX__\n#error\n#endif\nint main() {}"
+                              DIENSTE_LIBSTDCXX)
+    if(DIENSTE_LIBSTDCXX)
+        target_sources(dienste_objects PRIVATE app/guard_targets.cpp)
+    endif()
+else()
+    # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark. The delay
+    # load from dlltool's delay-import library.
+    set(dlltool_arguments --input-def "${CMAKE_SOURCE_DIR}/app/comctl32.def"
+                          --dllname comctl32.dll --output-delaylib "${comctl32_library}")
+endif()
+add_custom_command(OUTPUT "${comctl32_library}"
+    COMMAND "${CMAKE_DLLTOOL}" ${dlltool_arguments}
+    DEPENDS "${CMAKE_SOURCE_DIR}/app/comctl32.def"
+    COMMENT "Import library of comctl32.dll for its delay load")
+add_custom_target(comctl32_library DEPENDS "${comctl32_library}")
+
+function(dienste_link_program target guard_routines)
+    add_dependencies(${target} comctl32_library)
+    target_link_libraries(${target} PRIVATE "${comctl32_library}")
+    target_link_options(${target} PRIVATE -Wl,-e,DiensteEntry -fstack-protector-strong)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # A linker warning (a guard table that cannot be written, say) fails the link. The
+        # header's checksum too (-release), as GNU ld writes it: osslsigncode writes one when
+        # it takes a signature off, which must give back the program byte for byte.
+        target_link_options(${target} PRIVATE -mguard=cf -Wl,--fatal-warnings
+            -Wl,--delayload=comctl32.dll -Wl,-Xlink=-cetcompat
+            -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release)
+        target_link_libraries(${target} PRIVATE delayimp)
+        if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+            target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/app/load_config.S"
+                           ${guard_routines})
+        endif()
+    endif()
+endfunction()
+dienste_link_program(dienste "${CMAKE_SOURCE_DIR}/app/guard_routines.S")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows build (mingw-w64, release) into build-win/: dienste.exe, unit_tests.exe
-# and the test helpers. Prints the path of dienste.exe on stdout (scripts/run.sh reads it), and
-# CMake's progress on stderr. The smoke test under ctest checks this dienste.exe, or the one that
-# DIENSTE_UNDER_TEST names where someone set it.
+# Builds the Windows build (clang 19 and lld 19 against mingw-w64, release) into build-win/:
+# dienste.exe, unit_tests.exe and the test helpers. Prints the path of dienste.exe on stdout
+# (scripts/run.sh reads it), and CMake's progress on stderr. The smoke test under ctest checks
+# this dienste.exe, or the one that DIENSTE_UNDER_TEST names where someone set it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # An earlier scripts/test.sh left its packaged copy there (build-win/package/, which every

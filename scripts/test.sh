@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the workflows' check
 # against the documentation's command lines and their schema; what README.md, docs/ and
-# LIESMICH.txt say of the program's texts and listing file, and that their links lead somewhere; the native unit tests (sanitizers on); the Windows package, its
-# entries, unpacked; under Wine the Windows build's unit tests and the smoke test on the
-# dienste.exe taken out of that package; the version check; a second release build, compared
-# byte for byte; the packaged dienste.exe's binary check and, under Wine, beside planted DLLs;
-# then the end-to-end suite on the packaged dienste.exe, through each host;
+# LIESMICH.txt say of the program's texts and listing file, and that their links lead
+# somewhere; the native unit tests (sanitizers on); the Windows package, its entries,
+# unpacked; GCC's warnings on the Windows build's sources; under Wine the Windows build's unit
+# tests and the smoke test on the dienste.exe taken out of that package; the version check; a
+# second release build, compared byte for byte; the packaged dienste.exe's binary check and,
+# under Wine, beside planted DLLs, and its control-flow guard's test build through a whole
+# session; then the end-to-end suite on the packaged dienste.exe, through each host;
 # signing, with a throwaway certificate, and the release's tag check; last, that build-win/
 # is left to test what it builds.
 set -euo pipefail
@@ -75,6 +77,15 @@ if [ -n "$advapi32" ]; then
          "service manager"
     exit 1
 fi
+
+step "GCC's warnings on the Windows build's sources: the program's objects compiled by mingw-w64's GCC"
+# A second compiler's warnings where the native build (GCC too) does not reach: the Win32
+# peer, the entry point and the DLL search (forms/win32/, app/). GCC's flow analysis after
+# inlining reports what clang's does not: a variable that an inlined callee may leave unset
+# (-Wmaybe-uninitialized). Compiled, not linked.
+cmake -S . -B build-win-gcc -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-gcc.cmake" -DGOOGLETEST_SOURCE_DIR= >/dev/null
+cmake --build build-win-gcc -j"$(nproc)" --target dienste_objects >/dev/null
 
 step "package: cpack -G ZIP, its SHA-256, unpacked"
 rm -rf build-win/dienste-*-win64.zip* build-win/package
@@ -155,6 +166,9 @@ python3 tests/hardening/test_check_binary.py "$unpacked"
 
 step "plant test under Wine: the dienste.exe from $(basename "$zip") beside DLLs of system names, a whole session"
 python3 tests/hardening/plant_test.py --build build-win --dienste "$unpacked"
+
+step "control-flow guard under Wine: every guarded call of a whole session in the image's guard table, a function left out of it named"
+python3 tests/hardening/guard_test.py --build build-win --dienste "$unpacked"
 
 step "end-to-end under Wine through each host, side by side, on the dienste.exe from $(basename "$zip")"
 # What the harness decides without a screen: cursors, menu items, the person for a host on a

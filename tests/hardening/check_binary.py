@@ -27,6 +27,7 @@ DLL_CHARACTERISTICS = {
     "HIGH_ENTROPY_VA": 0x0020,
     "DYNAMIC_BASE": 0x0040,
     "NX_COMPAT": 0x0100,
+    "GUARD_CF": 0x4000,
 }
 SECTION_EXECUTE = 0x20000000
 SECTION_WRITE = 0x80000000
@@ -35,6 +36,33 @@ IMPORT_DIRECTORY = 1
 BASE_RELOCATION_DIRECTORY = 5
 RELOCS_STRIPPED = 0x0001
 LARGE_ADDRESS_AWARE = 0x0020
+
+# The load configuration (64-bit layout): where each field that the checks read lies, and
+# its format. Fields past the structure's Size are read as they lie in the file: whether Size
+# covers them is a check of its own.
+LOAD_CONFIG_DIRECTORY = 10
+DEBUG_DIRECTORY = 6
+LOAD_CONFIG_FIELDS = {
+    "Size": (0x00, "<I"),
+    "DependentLoadFlags": (0x4E, "<H"),
+    "GuardCFCheckFunctionPointer": (0x70, "<Q"),
+    "GuardCFDispatchFunctionPointer": (0x78, "<Q"),
+    "GuardCFFunctionTable": (0x80, "<Q"),
+    "GuardCFFunctionCount": (0x88, "<Q"),
+    "GuardFlags": (0x90, "<I"),
+    "GuardLongJumpTargetTable": (0xB0, "<Q"),
+    "GuardLongJumpTargetCount": (0xB8, "<Q"),
+    "GuardEHContinuationTable": (0x108, "<Q"),
+    "GuardEHContinuationCount": (0x110, "<Q"),
+}
+GUARD_CF_INSTRUMENTED = 0x100
+GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
+GUARD_LONGJUMP_TABLE_PRESENT = 0x10000
+GUARD_EH_CONTINUATION_TABLE_PRESENT = 0x400000
+# Static imports, and what they import, from System32 alone.
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20
+EX_DLLCHARACTERISTICS_CET_COMPAT = 0x1
 
 # The DLLs that Windows loads from System32 only, whatever lies beside a program: the values
 # of HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs, the key that
@@ -140,14 +168,26 @@ def objdump():
     raise PEError("no objdump for PE files (install binutils-mingw-w64-x86-64)")
 
 
+# GCC compares the canary by subtracting the guard from it (sub reg,QWORD PTR [reg]); clang
+# keeps the canary XORed with the stack pointer and compares it after undoing that (xor
+# reg,rsp shortly before a cmp).
 CANARY_COMPARE = re.compile(r"^(r\w+),QWORD PTR \[(r\w+)\]$")
+CANARY_UNMASK = re.compile(r"^r\w+,rsp$")
 BRANCH_TARGET = re.compile(r"^0x([0-9a-f]+)")
 
 
+def canary_compare(code, i):
+    """Whether the instruction at `i` compares a stack canary with the guard."""
+    _, mnemonic, operands = code[i]
+    if mnemonic == "sub":
+        return bool(CANARY_COMPARE.match(operands))
+    return mnemonic == "cmp" and any(m == "xor" and CANARY_UNMASK.match(o) for _, m, o in code[max(i - 3, 0):i])
+
+
 def canary_checks(path):
-    """The places (address of the branch, whether it is a short one) where a function
-    compares its stack canary with the guard and, when it differs, calls the protector's
-    failure handler: those of the call target that most such branches lead to."""
+    """The places (address of the branch) where a function compares its stack canary with the
+    guard and, when it differs, calls the protector's failure handler (a jne to the call, or a
+    je over it): those of the call target that most such branches lead to."""
     listing = subprocess.run([objdump(), "-d", "-M", "intel", "--no-show-raw-insn", str(path)],
                              capture_output=True, text=True, check=True).stdout
     code = []
@@ -157,14 +197,19 @@ def canary_checks(path):
             code.append((int(m.group(1), 16), m.group(2), m.group(3).split("#")[0].strip()))
     at = {address: i for i, (address, _, _) in enumerate(code)}
     handlers = {}
-    for i, (_, mnemonic, operands) in enumerate(code[:-1]):
-        if mnemonic != "sub" or not CANARY_COMPARE.match(operands):
+    for i in range(len(code) - 2):
+        if not canary_compare(code, i):
             continue
         branch_at, branch, target = code[i + 1]
         m = BRANCH_TARGET.match(target)
-        if branch != "jne" or not m or int(m.group(1), 16) not in at:
+        if not m:
             continue
-        _, call, callee = code[at[int(m.group(1), 16)]]
+        if branch == "jne" and int(m.group(1), 16) in at:
+            _, call, callee = code[at[int(m.group(1), 16)]]
+        elif branch == "je":
+            _, call, callee = code[i + 2]
+        else:
+            continue
         if call == "call":
             handlers.setdefault(callee, []).append(branch_at)
     return max(handlers.values(), key=len, default=[])
@@ -414,6 +459,96 @@ def check_stack_protector(_pe, path):
     return count >= MIN_CANARY_CHECKS, f"{count} functions check their stack canary"
 
 
+def load_config(pe):
+    """The load configuration's fields by name, its directory's size as "directory size" and
+    its file offset as "at"; None where the image has none."""
+    if len(pe.directories) <= LOAD_CONFIG_DIRECTORY or not all(pe.directories[LOAD_CONFIG_DIRECTORY]):
+        return None
+    rva, size = pe.directories[LOAD_CONFIG_DIRECTORY]
+    at = pe.offset(rva)
+    fields = {"directory size": size, "at": at}
+    for name, (offset, layout) in LOAD_CONFIG_FIELDS.items():
+        fits = at + offset + struct.calcsize(layout) <= len(pe.data)
+        fields[name] = struct.unpack_from(layout, pe.data, at + offset)[0] if fits else 0
+    return fields
+
+
+def load_config_end_used(config):
+    """Where the last field ends that the image uses: DependentLoadFlags, the guard's
+    function table and flags, and the longjmp and EH continuation tables its flags announce."""
+    end = 0x50
+    if config["GuardFlags"] or config["GuardCFFunctionTable"]:
+        end = 0x94
+    if config["GuardFlags"] & GUARD_LONGJUMP_TABLE_PRESENT:
+        end = 0xC0
+    if config["GuardFlags"] & GUARD_EH_CONTINUATION_TABLE_PRESENT:
+        end = 0x118
+    return end
+
+
+GUARDED_CALL = re.compile(r"^\s*([0-9a-f]+):\s+(?:call|jmp)\s+QWORD PTR \[rip\+0x[0-9a-f]+\]\s+#\s+0x([0-9a-f]+)")
+
+
+def guarded_call_sites(path, dispatch_pointer):
+    """The instructions that call (or jump) through the guard's dispatch pointer: each an
+    indirect call that Windows checks against the image's table of functions."""
+    listing = subprocess.run([objdump(), "-d", "-M", "intel", "--no-show-raw-insn", str(path)],
+                             capture_output=True, text=True, check=True).stdout
+    return [int(m.group(1), 16) for m in map(GUARDED_CALL.match, listing.splitlines())
+            if m and int(m.group(2), 16) == dispatch_pointer]
+
+
+def check_guard_cf(pe, path):
+    """Control-flow guard: marked, instrumented, a table of the functions that indirect calls
+    may reach, and the program's indirect calls made through the guard's dispatch."""
+    config = load_config(pe)
+    marked = bool(pe.dll_characteristics & DLL_CHARACTERISTICS["GUARD_CF"])
+    if config is None:
+        return False, f"DllCharacteristics {pe.dll_characteristics:#06x}, no load configuration"
+    flags, count = config["GuardFlags"], config["GuardCFFunctionCount"]
+    sites = guarded_call_sites(path, config["GuardCFDispatchFunctionPointer"])
+    passed = marked and flags & GUARD_CF_INSTRUMENTED and flags & GUARD_CF_FUNCTION_TABLE_PRESENT \
+        and config["GuardCFFunctionTable"] and count > 0 and len(sites) > 0
+    return bool(passed), (f"DllCharacteristics {pe.dll_characteristics:#06x}, GuardFlags {flags:#x}, "
+                          f"{count} functions in the table, {len(sites)} guarded call sites")
+
+
+def check_dependent_load_flags(pe, _path):
+    config = load_config(pe)
+    if config is None:
+        return False, "no load configuration"
+    flags = config["DependentLoadFlags"]
+    return bool(flags & LOAD_LIBRARY_SEARCH_SYSTEM32), f"DependentLoadFlags {flags:#x}"
+
+
+def check_cet_compatible(pe, _path):
+    """The CET shadow-stack mark: an extended DLL characteristics entry of the debug
+    directory."""
+    rva, size = pe.directories[DEBUG_DIRECTORY] if len(pe.directories) > DEBUG_DIRECTORY else (0, 0)
+    found = []
+    if rva and size:
+        at = pe.offset(rva)
+        for entry in range(at, at + size - 27, 28):
+            kind, length, _, pointer = struct.unpack_from("<IIII", pe.data, entry + 12)
+            if kind == DEBUG_TYPE_EX_DLLCHARACTERISTICS and length >= 4:
+                found.append(struct.unpack_from("<I", pe.data, pointer)[0])
+    passed = any(value & EX_DLLCHARACTERISTICS_CET_COMPAT for value in found)
+    return passed, ("extended DllCharacteristics " + ", ".join(f"{v:#x}" for v in found)) if found \
+        else "no extended DllCharacteristics in the debug directory"
+
+
+def check_load_config_size(pe, _path):
+    """The load configuration's Size (and its directory's) reaches past every field used:
+    Windows reads no field beyond it."""
+    config = load_config(pe)
+    if config is None:
+        return False, "no load configuration"
+    needed = load_config_end_used(config)
+    size = min(config["Size"], config["directory size"])
+    return size >= needed, (f"Size {config['Size']:#x}, directory {config['directory size']:#x}, "
+                            f"fields used up to {needed:#x}")
+
+
 CHECKS = (
     ("x64", check_machine),
     ("ASLR (DYNAMIC_BASE, relocations kept)", check_aslr),
@@ -429,6 +564,10 @@ CHECKS = (
     ("manifest: dpiAwareness PerMonitorV2, dpiAware true/pm", check_dpi_awareness),
     ("manifest: Common Controls 6", check_common_controls),
     ("manifest: supportedOS Windows 7, 8, 8.1, 10 and 11", check_supported_os),
+    ("control-flow guard (GUARD_CF, instrumented, function table)", check_guard_cf),
+    ("static imports from System32 only (DependentLoadFlags 0x800)", check_dependent_load_flags),
+    ("CET shadow-stack compatible", check_cet_compatible),
+    ("load configuration's Size covers the fields used", check_load_config_size),
 )
 
 

@@ -212,9 +212,12 @@ def check_allowance(machine, name, reason):
     print(f"allowance {name}.dll: loaded before the program's first instruction: {reason}", flush=True)
 
 
-def session(s):
-    """A whole session, as a person goes through it."""
+def session(s, after_start=()):
+    """A whole session, as a person goes through it; `after_start`: steps of the caller's
+    once the window is up."""
     s.launch()
+    for step in after_start:
+        step(s)
     # The menu by a click, and by Shift+F10 below the selected row.
     s.open_menu_on("e2e_stopped")
     s.dismiss_menu()
@@ -325,9 +328,14 @@ def main():
         failures.append(f"could not run: {error}")
     finally:
         run.tear_down()
+    return verdict("plant test", failures)
+
+
+def verdict(test, failures):
+    """Prints each failure and the test's verdict; returns its exit code."""
     for failure in failures:
         print(f"FAIL {failure}", flush=True)
-    print("plant test: " + ("FAILED" if failures else "passed"), flush=True)
+    print(f"{test}: " + ("FAILED" if failures else "passed"), flush=True)
     return 1 if failures else 0
 
 

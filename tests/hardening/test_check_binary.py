@@ -40,8 +40,35 @@ def machine_i386(data, _pe):
     struct.pack_into("<H", data, pe_header(data) + 4, 0x14C)
 
 
-def image_base_low(data, _pe):
+def image_base_low(data, pe):
+    """The image linked for a base below 4 GB: the header's base, and the addresses of the
+    load configuration that the checks read, as a linker would write them for that base."""
     struct.pack_into("<Q", data, pe_header(data) + 24 + 24, 0x400000)
+    config = cb.load_config(pe)
+    for name, (offset, layout) in cb.LOAD_CONFIG_FIELDS.items():
+        value = config[name] if config else 0
+        if layout == "<Q" and value >= pe.image_base:
+            struct.pack_into("<Q", data, config["at"] + offset, value - pe.image_base + 0x400000)
+
+
+def load_config_field(name, value):
+    """The load configuration's field `name` set to value(its value, the configuration)."""
+    def change(data, pe):
+        config = cb.load_config(pe)
+        offset, layout = cb.LOAD_CONFIG_FIELDS[name]
+        struct.pack_into(layout, data, config["at"] + offset, value(config[name], config))
+
+    return change
+
+
+def cet_mark_cleared(data, pe):
+    rva, size = pe.directories[cb.DEBUG_DIRECTORY]
+    at = pe.offset(rva)
+    for entry in range(at, at + size, 28):
+        kind, _, _, pointer = struct.unpack_from("<IIII", data, entry + 12)
+        if kind == cb.DEBUG_TYPE_EX_DLLCHARACTERISTICS:
+            value = struct.unpack_from("<I", data, pointer)[0]
+            struct.pack_into("<I", data, pointer, value & ~cb.EX_DLLCHARACTERISTICS_CET_COMPAT)
 
 
 def code_writable(data, pe):
@@ -112,19 +139,23 @@ def together(*changes):
 
 
 def canary_checks_removed(path):
-    """Every canary comparison's branch to the failure handler taken out (jne -> je): the
-    code of a build without the stack protector, as far as the check can tell."""
+    """Every canary comparison's branch to or around the failure handler inverted (jne <->
+    je): the code of a build without the stack protector, as far as the check can tell."""
+    inverted = {0x74: 0x75, 0x75: 0x74, 0x84: 0x85, 0x85: 0x84}
+
     def change(data, pe):
         for address in cb.canary_checks(path):
             at = pe.offset(address - pe.image_base)
-            if data[at] == 0x75:
-                data[at] = 0x74
-            elif data[at:at + 2] == b"\x0f\x85":
-                data[at + 1] = 0x84
-            else:
-                raise AssertionError(f"no jne at {address:#x}")
+            if data[at] == 0x0F:
+                at += 1
+            if data[at] not in inverted:
+                raise AssertionError(f"no je or jne at {address:#x}")
+            data[at] = inverted[data[at]]
 
     return change
+
+
+GUARD = "control-flow guard (GUARD_CF, instrumented, function table)"
 
 
 def main(argv):
@@ -162,6 +193,17 @@ def main(argv):
         ("manifest: dpiAwareness PerMonitorV2, dpiAware true/pm", manifest_edit(b">true/pm<", b">true<")),
         ("manifest: Common Controls 6", together(*WITHOUT_COMMON_CONTROLS)),
         ("manifest: supportedOS Windows 7, 8, 8.1, 10 and 11", WITHOUT_WINDOWS_7),
+        (GUARD, clear_flag("GUARD_CF")),
+        (GUARD, load_config_field("GuardFlags", lambda v, _: v & ~cb.GUARD_CF_INSTRUMENTED)),
+        (GUARD, load_config_field("GuardCFFunctionCount", lambda *_: 0)),
+        # The program's indirect calls made directly, not through the dispatch pointer.
+        (GUARD, load_config_field("GuardCFDispatchFunctionPointer", lambda v, _: v + 8)),
+        ("static imports from System32 only (DependentLoadFlags 0x800)",
+         load_config_field("DependentLoadFlags", lambda *_: 0)),
+        ("CET shadow-stack compatible", cet_mark_cleared),
+        # Size ends before the last field used.
+        ("load configuration's Size covers the fields used",
+         load_config_field("Size", lambda _, config: cb.load_config_end_used(config) - 8)),
     ]
     with tempfile.TemporaryDirectory() as folder:
         for expected, change in mutations:

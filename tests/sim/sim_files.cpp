@@ -1,5 +1,7 @@
 #include "sim_files.h"
 
+#include "sim_errors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -23,12 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr DWORD kErrorFileNotFound = 2;
-constexpr DWORD kErrorAccessDenied = 5;
-constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorWriteFault = 29;
 constexpr DWORD kErrorSharingViolation = 32;
 constexpr DWORD kErrorFileExists = 80;
-constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorDiskFull = 112;
 constexpr DWORD kErrorAlreadyExists = 183;
 constexpr DWORD kErrorUnableToRemoveReplaced = 1175;

@@ -1,5 +1,6 @@
 #include "sim_scm.h"
 
+#include "sim_errors.h"
 #include "sim_files.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 namespace sim {
 
 namespace {
-constexpr DWORD kErrorAccessDenied = 5;
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorInvalidName = 123;
 constexpr DWORD kErrorInvalidServiceControl = 1052;
 constexpr DWORD kErrorServiceAlreadyRunning = 1056;

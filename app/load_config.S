@@ -1,0 +1,51 @@
+// The load configuration of dienste.exe, where the C runtime brings none (mingw-w64 built
+// without control-flow guard, Debian's): the Windows 10 layout, 64-bit, up to the EH
+// continuation table. lld fills the guard's tables and defines the __guard_* symbols named
+// here; it writes DependentLoadFlags (-dependentloadflag) as it does into a runtime's own.
+// Windows reads nothing past Size; zero fields are unused.
+
+    .section .rdata,"dr"
+    .globl _load_config_used
+    .p2align 3
+_load_config_used:
+    .long load_config_end - _load_config_used   // Size
+    .long 0                                     // TimeDateStamp
+    .short 0, 0                                 // MajorVersion, MinorVersion
+    .long 0, 0, 0                               // GlobalFlagsClear, GlobalFlagsSet, CriticalSectionDefaultTimeout
+    .quad 0, 0, 0, 0, 0, 0                      // DeCommit..., LockPrefixTable, MaximumAllocationSize, VirtualMemoryThreshold, ProcessAffinityMask
+    .long 0                                     // ProcessHeapFlags
+    .short 0                                    // CSDVersion
+    .short 0                                    // DependentLoadFlags (the linker's)
+    .quad 0, 0, 0, 0                            // EditList, SecurityCookie, SEHandlerTable, SEHandlerCount
+    .quad __guard_check_icall_fptr              // GuardCFCheckFunctionPointer
+    .quad __guard_dispatch_icall_fptr           // GuardCFDispatchFunctionPointer
+    .quad __guard_fids_table                    // GuardCFFunctionTable
+    .quad __guard_fids_count                    // GuardCFFunctionCount
+    .long __guard_flags                         // GuardFlags
+    .short 0, 0                                 // CodeIntegrity: Flags, Catalog
+    .long 0, 0                                  // CodeIntegrity: CatalogOffset, Reserved
+    .quad __guard_iat_table                     // GuardAddressTakenIatEntryTable
+    .quad __guard_iat_count                     // GuardAddressTakenIatEntryCount
+    .quad __guard_longjmp_table                 // GuardLongJumpTargetTable
+    .quad __guard_longjmp_count                 // GuardLongJumpTargetCount
+    .quad 0, 0, 0, 0                            // DynamicValueRelocTable, CHPEMetadataPointer, GuardRFFailureRoutine(FunctionPointer)
+    .long 0                                     // DynamicValueRelocTableOffset
+    .short 0, 0                                 // DynamicValueRelocTableSection, Reserved2
+    .quad 0                                     // GuardRFVerifyStackPointerFunctionPointer
+    .long 0, 0                                  // HotPatchTableOffset, Reserved3
+    .quad 0, 0                                  // EnclaveConfigurationPointer, VolatileMetadataPointer
+    .quad __guard_eh_cont_table                 // GuardEHContinuationTable
+    .quad __guard_eh_cont_count                 // GuardEHContinuationCount
+load_config_end:
+
+// What the compiler's guarded calls go through. Windows replaces both with its own checks
+// when it enforces the guard; elsewhere they are the routines the build links in (app/
+// guard_routines.S, or the guard's test's checking ones).
+    .section .00cfg,"dr"
+    .globl __guard_check_icall_fptr
+    .p2align 3
+__guard_check_icall_fptr:
+    .quad DiensteGuardCheck
+    .globl __guard_dispatch_icall_fptr
+__guard_dispatch_icall_fptr:
+    .quad DiensteGuardDispatch
