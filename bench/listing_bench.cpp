@@ -7,6 +7,8 @@
 #include "sim_scm.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -202,8 +204,9 @@ std::string ReadListing() {
     return bytes.str();
 }
 
-// The save command on a list of `count` rows: it opens, writes and closes
-// "c:\dienste.txt" in the current directory (a temporary one, see main).
+// The save command on a list of `count` rows: it writes a new file beside "c:\dienste.txt"
+// in the current directory (a temporary one, see main), flushes it to the disk and puts it
+// in the earlier file's place (tests/sim/sim_files.h: the host's own calls).
 void Save_cmdSpeichernClick(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Program program(count);
@@ -215,20 +218,22 @@ void Save_cmdSpeichernClick(benchmark::State& state) {
     if (written == 0 && count > 0)
         state.SkipWithError("the listing file is empty");
     state.SetItemsProcessed(state.iterations() * count);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(written));
+}
+
+// The bytes the save command writes for `count` services, for a baseline to write.
+std::string SavedListing(benchmark::State& state, int count) {
+    Program program(count);
+    program.Form().cmdSpeichernClick(nullptr);
+    CheckListed(state, program, count);
+    return ReadListing();
 }
 
 // Baseline: the very bytes the save command wrote, in one fwrite, with the same open and
 // close of the same file.
 void Baseline_OneFwrite(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    std::string bytes;
-    {
-        Program program(count);
-        program.Form().cmdSpeichernClick(nullptr);
-        bytes = ReadListing();
-        CheckListed(state, program, count);
-    }
+    const std::string bytes = SavedListing(state, count);
     for (auto _ : state) {
         FILE* file = std::fopen(kListingFile, "wb");
         if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
@@ -238,7 +243,28 @@ void Baseline_OneFwrite(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// Baseline of a save that replaces the file only when it is whole: the same bytes in one
+// write to a new file beside it, flushed to the disk, renamed over it; what the disk costs
+// for that, with nothing of the program's.
+void Baseline_WriteFlushRename(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string bytes = SavedListing(state, count);
+    static constexpr char kNew[] = "c:\\dienste-new.tmp";
+    for (auto _ : state) {
+        const int file = ::open(kNew, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool written = file >= 0 && ::write(file, bytes.data(), bytes.size()) ==
+                                              static_cast<ssize_t>(bytes.size());
+        const bool flushed = written && ::fsync(file) == 0;
+        if (file < 0 || ::close(file) != 0 || !flushed || std::rename(kNew, kListingFile) != 0) {
+            state.SkipWithError("the file could not be written");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
@@ -249,8 +275,15 @@ BENCHMARK(ListFill_DiensteAuflisten)->Apply(Sizes);
 BENCHMARK(Baseline_CopyNames)->Apply(Sizes);
 BENCHMARK(Share_SimEnumeration)->Apply(Sizes);
 BENCHMARK(Share_DiensteAusgeben)->Apply(Sizes);
-BENCHMARK(Save_cmdSpeichernClick)->Apply(Sizes);
-BENCHMARK(Baseline_OneFwrite)->Apply(Sizes);
+// 700 services too: a machine's count, as the Wine benchmark registers them.
+void SaveSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(700);
+    Sizes(benchmark);
+}
+
+BENCHMARK(Save_cmdSpeichernClick)->Apply(SaveSizes);
+BENCHMARK(Baseline_OneFwrite)->Apply(SaveSizes);
+BENCHMARK(Baseline_WriteFlushRename)->Apply(SaveSizes);
 
 } // namespace
 

@@ -12,6 +12,8 @@ import sys
 PAIRS = [
     ("list filling", "ListFill_DiensteAuflisten", "Baseline_CopyNames", "copy of the names"),
     ("listing file", "Save_cmdSpeichernClick", "Baseline_OneFwrite", "one fwrite"),
+    ("listing file", "Save_cmdSpeichernClick", "Baseline_WriteFlushRename",
+     "one write to a new file, flushed, renamed over the old"),
 ]
 # Where the time of the list filling goes, each beside the same copy baseline.
 SHARES = [

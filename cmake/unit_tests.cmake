@@ -13,7 +13,8 @@ add_custom_command(OUTPUT "${EMBEDDED}"
 add_library(dienste_native STATIC ${PROGRAM_SOURCES} ${FORMS_SOURCES}
     forms/headless/peer_headless.cpp
     "${EMBEDDED}"
-    tests/sim/sim_scm.cpp)
+    tests/sim/sim_scm.cpp
+    tests/sim/sim_files.cpp)
 target_include_directories(dienste_native PUBLIC
     forms forms/headless services/native tests/sim ui services)
 

@@ -2,10 +2,10 @@
 // Main window unit: the service list with its commands. The window object holds the whole
 // state of the program.
 #include "application.h"
+#include "replacement_file.h"
 #include "service_request.h"
 #include "windows_api.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +32,8 @@ public:
     // The enumeration buffer: 147,456 bytes, records at the front, names behind them.
     static constexpr DWORD kPufferGroesse = 0x24000;
 
-    FILE* Datei = nullptr;
+    // The listing file being written, while a save runs.
+    ReplacementFile* Datei = nullptr;
     SC_HANDLE hSCManager = nullptr;
     SC_HANDLE hDienst = nullptr;
     ENUM_SERVICE_STATUSA DienstListe[kPufferGroesse / sizeof(ENUM_SERVICE_STATUSA)]{};

@@ -1,7 +1,6 @@
 // The listing file c:\dienste.txt: the rows of the list as fixed-width lines.
 #include "dienste.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@ namespace {
 // per line costs more than the rest of the save.
 class ListingWriter {
 public:
-    explicit ListingWriter(FILE* file) : file_(file) { block_.resize(kBlock); }
+    explicit ListingWriter(ReplacementFile& file) : file_(file) { block_.resize(kBlock); }
     ~ListingWriter() { Flush(); }
     ListingWriter(const ListingWriter&) = delete;
     ListingWriter& operator=(const ListingWriter&) = delete;
@@ -44,11 +43,11 @@ private:
     }
     void Flush() {
         if (used_ > 0)
-            std::fwrite(block_.data(), 1, used_, file_);
+            file_.Write(block_.data(), used_);
         used_ = 0;
     }
 
-    FILE* file_;
+    ReplacementFile& file_;
     std::vector<char> block_;
     size_t used_ = 0;
 };
@@ -60,7 +59,7 @@ private:
 void TfrmDienste::WriteListing() {
     static const std::string none;
     const TListItems& rows = *LstDienste->Items;
-    ListingWriter writer(Datei);
+    ListingWriter writer(*Datei);
     for (int i = 0; i < rows.Count(); ++i) {
         const TListItem& row = *rows[i];
         const TSubItems& cells = *row.SubItems();

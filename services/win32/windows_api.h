@@ -2,3 +2,5 @@
 // Windows build: the program talks to the real API.
 #include <windows.h>
 #include <winsvc.h>
+// RtlGenRandom, from advapi32, which the program imports for the service manager anyway.
+#include <ntsecapi.h>

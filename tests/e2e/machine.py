@@ -102,9 +102,14 @@ class Machine:
         raise NotImplementedError
 
     @property
+    def c_root(self):
+        """The root folder of drive C:, as this process reaches it."""
+        raise NotImplementedError
+
+    @property
     def listing_file(self):
         """c:\\dienste.txt, as this process reaches it."""
-        raise NotImplementedError
+        return self.c_root / "dienste.txt"
 
     def windows_path(self, name):
         """An installed program's path as Windows programs on the machine see it."""

@@ -37,6 +37,9 @@ std::span<const Command> input_commands();
 // (screen_commands.cpp).
 std::span<const Command> screen_commands();
 
+// Files of the machine: attributes, a file held open (file_commands.cpp).
+std::span<const Command> file_commands();
+
 // Copies the screen from (left, top) into a device-independent bitmap laid out as `header`
 // says (its size, bits per pixel, top-down or bottom-up), and hands `use` its bits, which
 // must not throw; false when the copy failed (`use` is not called then).

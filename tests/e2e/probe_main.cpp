@@ -37,7 +37,7 @@ namespace {
 
 const Command* find_command(const char* name) {
     for (auto commands : {window_commands(), desktop_commands(), service_commands(),
-                          input_commands(), screen_commands()})
+                          input_commands(), screen_commands(), file_commands()})
         for (const Command& c : commands)
             if (std::strcmp(c.name, name) == 0)
                 return &c;
@@ -47,7 +47,7 @@ const Command* find_command(const char* name) {
 int usage() {
     std::fprintf(stderr, "usage: e2e_probe COMMAND [ARGS...]...\n");
     for (auto commands : {window_commands(), desktop_commands(), service_commands(),
-                          input_commands(), screen_commands()})
+                          input_commands(), screen_commands(), file_commands()})
         for (const Command& c : commands)
             std::fprintf(stderr, "  %s %s\n", c.name, c.usage);
     return 2;

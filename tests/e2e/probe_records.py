@@ -55,6 +55,10 @@ PROBE_LAYOUTS = {
     "LISTPAINT": "colour:word permille:int",
     "SENTSYSCOLORCHANGE": "ms:int",
     "FOREGROUND": "cls:text text:text main:flag",
+    # files
+    "ATTRIBUTES": "attributes:hex",
+    "HELD": "",
+    "SAVETIME": "us:int",
     # services
     "SVC": "key:text display:text state:int type:int",
     "DRV": "key:text display:text state:int type:int",

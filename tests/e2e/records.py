@@ -21,6 +21,11 @@ class Overdue(HostError):
     """A command did not end within its time and was killed."""
 
 
+class CaseSkipped(Exception):
+    """The case cannot run on this machine as it is set up (a right or a tool it needs is
+    missing); its text says why. Raised before the case proves anything."""
+
+
 @dataclass(frozen=True)
 class MenuBand:
     """One item of an open popup menu: its state ("enabled", "greyed", "separator") and the

@@ -44,7 +44,7 @@ from cases import all_cases
 from machine import PROBE_EXE, find_programs
 from person import HOSTS, INPUTS, choose_person, tools_for
 from probe_records import RecordError, Records, readable
-from records import HostError
+from records import CaseSkipped, HostError
 from session import CaseFailure, Session
 from skips import skip_reason, unknown_skips
 from windows_machine import REMOVE_DEADLINE
@@ -143,14 +143,16 @@ class Cases:
         try:
             machine, person = self.machine_for(case)
         except HOST_FAILURES as failure:
-            return f"FAIL {name}: could not run: {failure}", "", "", []
+            return f"FAIL {name}: could not run: {failure}", "", "", [], None
         except Exception as failure:  # noqa: BLE001 - the harness's own fault, this case's failure
             text, details = surprise(failure)
-            return f"FAIL {name}: could not run: {text}", "", details, []
+            return f"FAIL {name}: could not run: {text}", "", details, [], None
         session = Session(machine, person)
-        error, where, details = None, "", ""
+        error, where, details, skipped = None, "", "", None
         try:
             case.run(session)
+        except CaseSkipped as reason:
+            skipped = str(reason)
         except CaseFailure as failure:
             error, where = f"FAIL {name}: {failure}", reports.failing_line(failure)
         except HOST_FAILURES as failure:
@@ -173,21 +175,27 @@ class Cases:
                 machine.close()
             except Exception as failure:  # noqa: BLE001
                 error = (error or f"FAIL {name}:") + f" [could not close its machine: {type(failure).__name__}: {failure}]"
-        return error, where, details, session.notes
+        return error, where, details, session.notes, skipped
+
+    def skipped(self, case, reason, tally, results):
+        tally["skipped"] += 1
+        results.append(reports.Result(case.name, "skipped", message=reason))
+        line = f"SKIP {case.name}: {reason}"
+        self.run.log(line)
+        print(line, flush=True)
 
     def run_all(self, selected, tally, results):
         for case in selected:
             reason = self.skip_reason(case)
             if reason:
-                tally["skipped"] += 1
-                results.append(reports.Result(case.name, "skipped", message=reason))
-                line = f"SKIP {case.name}: {reason}"
-                self.run.log(line)
-                print(line, flush=True)
+                self.skipped(case, reason, tally, results)
                 continue
             started = time.monotonic()
             self.run.log(f"=== case: {case.name}")
-            error, where, details, notes = self.run_one(case)
+            error, where, details, notes, reason = self.run_one(case)
+            if reason and not error:
+                self.skipped(case, reason, tally, results)
+                continue
             seconds = time.monotonic() - started
             tally["failed" if error else "passed"] += 1
             message = error.removeprefix(f"FAIL {case.name}: ") if error else "; ".join(notes)

@@ -445,6 +445,31 @@ class Session:
     def remove_file(self):
         self.machine.remove_listing_file()
 
+    def c_entries(self):
+        """The names in the root folder of drive C:, c:\\dienste.txt left out."""
+        return {p.name for p in self.machine.c_root.iterdir()} - {self.file.name}
+
+    def expect_c_entries(self, before):
+        """Nothing new in C:\\ and nothing gone since `before` (c_entries)."""
+        now = self.c_entries()
+        check(now == before, f"C:\\ changed: new {sorted(now - before)}, gone {sorted(before - now)}")
+
+    def hold_file(self, path, life):
+        """Another program holds the file open, sharing reading only, for at most `life` s;
+        returns once it does. The case ends it."""
+        holder = self.machine.start_probe("hold-file", path, ms(life))
+        try:
+            self.probe_ok("wait-held", path, ms(UI_DEADLINE))
+        except BaseException:
+            holder.end()
+            raise
+        return holder
+
+    def set_attribute(self, path, which):
+        """Sets ("readonly") or clears ("normal") the read-only attribute; returns the
+        attributes the system reports afterwards."""
+        return self.probe_ok("set-attribute", path, which).one("ATTRIBUTES").attributes
+
     def wait_file(self, expected, deadline=FILE_DEADLINE):
         """Polls until the file holds exactly `expected`; fails with what it held."""
         end = time.monotonic() + deadline

@@ -1,22 +1,26 @@
 """What the harness decides without a screen: what the Win32 reader makes of a cursor's
 handle and of a menu's item information, which person the runner picks for a host on a
-machine and which case it skips where, the key names every input takes, whether a list
-agrees with the service manager, and the one line of removing the test services.
+machine and which case it skips where (by name, or while it runs: where a small drive C:
+cannot be made), the key names every input takes, whether a list agrees with the service
+manager, and the one line of removing the test services.
 Run: python3 -m unittest discover -s tests/e2e -p 'test_*.py'"""
 
 import re
 import unittest
 from pathlib import Path
+from unittest import mock
 
 from fixtures import RUNNING, START_PENDING, STOPPED, rows_against_manager
 from inputs import XDOTOOL_KEYS, SendInput, XInput
 from person import HOSTS, choose_person, tools_for
 from probe_records import Records
-from records import KEYS, HostError, MenuBand, check_keys
-from run_e2e import removal_report
+from cases import Case
+from records import KEYS, CaseSkipped, HostError, MenuBand, check_keys
+from run_e2e import Cases, removal_report
 from screen_readers import (CursorAndMenusFrom, Win32Reader, XServerReader, cursor_role, cursor_seen, x_cursor_seen,
                             highlighted_item, menu_bands_of, menu_item_state)
 from skips import Skip, skip_reason, unknown_skips
+from small_drive import why_not
 from x_cursor import CursorImage
 
 INPUT_COMMANDS = Path(__file__).with_name("input_commands.cpp")
@@ -191,6 +195,56 @@ class Skips(unittest.TestCase):
         names = {"a case", "an input's case", "both"}
         self.assertEqual(unknown_skips(names, self.TABLE), [])
         self.assertEqual(unknown_skips(names - {"a case"} | {"a renamed case"}, self.TABLE), ["a case"])
+
+
+class SmallDrive(unittest.TestCase):
+    def test_made_only_under_wine_as_root_with_mount(self):
+        cases = [
+            ("wine", 0, True, None),
+            ("windows", 0, True, "drive C: of Windows itself"),
+            ("wine", 1000, True, "needs root"),
+            ("wine", 0, False, "mount and umount are not installed"),
+        ]
+        for platform, uid, tools, reason in cases:
+            with self.subTest(platform=platform, uid=uid, tools=tools), \
+                    mock.patch("small_drive.os.geteuid", return_value=uid, create=True), \
+                    mock.patch("small_drive.shutil.which", return_value="/bin/x" if tools else None):
+                found = why_not(FakeMachine(platform))
+                if reason is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertIn(reason, found)
+
+
+class FakeRun:
+    platform = "wine"
+
+    def __init__(self):
+        self.logged = []
+
+    def log(self, text):
+        self.logged.append(text)
+
+
+class CaseSkippedWhileRunning(unittest.TestCase):
+    def outcome(self, body):
+        runner = Cases(FakeRun(), "wine", {}, Path("."))
+        runner.machine_for = lambda case: (FakeMachine("wine"), None)
+        tally, results = {"passed": 0, "failed": 0, "skipped": 0}, []
+        runner.run_all([Case("a case", body, False)], tally, results)
+        return tally, results[0]
+
+    def test_reported_as_skipped_with_its_reason(self):
+        def body(_session):
+            raise CaseSkipped("no room for it here")
+
+        tally, result = self.outcome(body)
+        self.assertEqual(tally, {"passed": 0, "failed": 0, "skipped": 1})
+        self.assertEqual((result.outcome, result.message), ("skipped", "no room for it here"))
+
+    def test_a_case_that_runs_is_not_skipped(self):
+        tally, result = self.outcome(lambda _session: None)
+        self.assertEqual(tally, {"passed": 1, "failed": 0, "skipped": 0})
 
 
 def probe_key_names(source):

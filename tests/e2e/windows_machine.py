@@ -80,8 +80,8 @@ class NativeMachine(Machine):
         return [self.install / exe, *args]
 
     @property
-    def listing_file(self):
-        return LISTING_FILE
+    def c_root(self):
+        return LISTING_FILE.parent
 
     def windows_path(self, name):
         return str(self.install / name)

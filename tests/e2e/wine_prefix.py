@@ -164,8 +164,9 @@ class WinePrefix(Machine):
         return self.env
 
     @property
-    def listing_file(self):
-        return self.prefix / "drive_c" / "dienste.txt"
+    def c_root(self):
+        # Through the link that Wine itself follows: a case may point drive C: elsewhere.
+        return self.prefix / "dosdevices" / "c:"
 
     def windows_path(self, name):
         return f"C:\\{self.folder}\\{name}"

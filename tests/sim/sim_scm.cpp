@@ -1,5 +1,7 @@
 #include "sim_scm.h"
 
+#include "sim_files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -291,6 +293,7 @@ Manager& Get() {
 
 void Reset() {
     current = std::make_unique<Manager>();
+    ResetFiles();
 }
 
 } // namespace sim

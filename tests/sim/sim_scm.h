@@ -129,7 +129,8 @@ private:
     Enumeration enumeration_;
 };
 
-// The manager that the program's API calls reach; Reset() gives a fresh one.
+// The manager that the program's API calls reach; Reset() gives a fresh one, and a fresh
+// file layer (sim_files.h).
 Manager& Get();
 void Reset();
 

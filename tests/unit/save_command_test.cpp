@@ -1,10 +1,13 @@
 // The save button: the listing file "c:\dienste.txt", on Linux in the current directory.
 #include "command_fixture.h"
+#include "sim_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -111,8 +114,7 @@ struct Obstacle {
 };
 
 // What can stand in the way of the file differs by system; the cases are those that the
-// system at hand can make. Windows has no device that takes the open and then refuses every
-// write, as /dev/full does, so the write errors are proven on Linux.
+// system at hand can make. A full volume is the file layer's (sim_files.h), on every system.
 std::vector<Obstacle> Obstacles() {
     std::vector<Obstacle> obstacles = {
         {"a directory of that name", [] { fs::create_directory(test::kListingFile); }, 3, true},
@@ -130,24 +132,23 @@ std::vector<Obstacle> Obstacles() {
             _close(*held);
     };
     obstacles.push_back({"a file held open without write sharing", hold, 3, true, release});
-    // The open fails, even with nothing to write.
+    // Refused even with nothing to write.
     obstacles.push_back({"a file held open, no services", hold, 0, true, release});
 #else
-    const auto full = [] {
-        ASSERT_TRUE(fs::exists("/dev/full"));
-        fs::create_symlink("/dev/full", test::kListingFile);
-    };
-    obstacles.insert(
-        obstacles.end(),
-        {
-            {"a link into a missing directory",
-             [] { fs::create_symlink("fehlt/dienste.txt", test::kListingFile); }, 3, true},
-            {"a full disk, one line", full, 1, true},
-            {"a full disk, many lines", full, 500, true},
-            // Nothing to write: the empty file is all there is, and that succeeds.
-            {"a full disk, no services", full, 0, false},
-        });
+    obstacles.push_back({"a link into a missing directory",
+                         [] { fs::create_symlink("fehlt/dienste.txt", test::kListingFile); }, 3,
+                         true});
 #endif
+    // The volume full: the new file takes what fits and the rest is refused.
+    const auto full = [] { sim::GetFiles().spaceLeft = 100; };
+    const auto space = [] { sim::GetFiles().spaceLeft.reset(); };
+    obstacles.insert(obstacles.end(),
+                     {
+                         {"a full disk, one line", full, 1, true, space},
+                         {"a full disk, many lines", full, 500, true, space},
+                         // Nothing to write: the empty file is all there is, and that succeeds.
+                         {"a full disk, no services", full, 0, false, space},
+                     });
     return obstacles;
 }
 
@@ -187,5 +188,275 @@ TEST_P(ObstacleTest, UnwritableFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Save, ObstacleTest, testing::ValuesIn(Obstacles()), test::CaseName());
+
+// --- a save that fails keeps the file that was there ----------------------------------------
+
+using sim::FileCall;
+
+// The entries of the folder that holds the listing file (the test's own folder on Linux, the
+// root of drive C: on Windows), but the listing file itself.
+std::set<std::string> OtherEntries() {
+    const fs::path listing = fs::absolute(test::kListingFile);
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(listing.parent_path()))
+        if (entry.path().filename() != listing.filename())
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The names of the files the program asked to create, in order.
+std::vector<std::string> Created() {
+    std::vector<std::string> names;
+    for (const sim::FileCallMade& made : sim::GetFiles().Made())
+        if (made.call == FileCall::CreateFile)
+            names.push_back(made.name);
+    return names;
+}
+
+const std::string kEarlier = "eine fr\xFChere Liste\r\n";
+
+struct FailurePoint {
+    const char* name;
+    sim::FileFailure failure;
+    bool earlierFile;
+    // The program created its new file before the failure, and must delete it.
+    bool created;
+};
+
+void PrintTo(const FailurePoint& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// 600 services make more than one block of 64 KB: two writes.
+constexpr int kServices = 600;
+constexpr DWORD kAccessDenied = 5;
+constexpr DWORD kDiskFull = 112;
+
+const FailurePoint kFailurePoints[] = {
+    {"no random numbers", {FileCall::RtlGenRandom, 1, 87}, true, false},
+    {"the create refused", {FileCall::CreateFile, 1, kAccessDenied}, true, false},
+    {"the first write refused", {FileCall::WriteFile, 1, kDiskFull, 0}, true, true},
+    {"the second write short", {FileCall::WriteFile, 2, kDiskFull, 4096}, true, true},
+    {"a short write reported as whole", {FileCall::WriteFile, 2, 0, 4096}, true, true},
+    {"the flush refused", {FileCall::FlushFileBuffers, 1, 1117}, true, true},
+    {"the close refused", {FileCall::CloseHandle, 1, kDiskFull}, true, true},
+    {"the attributes unreadable", {FileCall::GetFileAttributes, 1, kAccessDenied}, true, true},
+    {"the replacement refused", {FileCall::ReplaceFile, 1, 1176}, true, true},
+    // The earlier file already under the name it was kept under.
+    {"the replacement refused halfway", {FileCall::ReplaceFile, 1, 1177}, true, true},
+    {"the move refused, no earlier file", {FileCall::MoveFileEx, 1, kAccessDenied}, false, true},
+    {"the flush refused, no earlier file", {FileCall::FlushFileBuffers, 1, 1117}, false, true},
+};
+
+class FailedSaveTest : public SaveCommandTest, public testing::WithParamInterface<FailurePoint> {};
+
+// Wherever the save fails, the box; the earlier file byte for byte (or still none); no new
+// file left in the folder, no handle open; nothing put in place after the failure. The next
+// save writes the listing.
+TEST_P(FailedSaveTest, EarlierFileStays) {
+    const FailurePoint& c = GetParam();
+    if (c.earlierFile)
+        std::ofstream(test::kListingFile, std::ios::binary) << kEarlier;
+    Sim().services = test::NumberedServices(kServices);
+    CreateWindow();
+    const std::set<std::string> before = OtherEntries();
+    sim::Files& files = sim::GetFiles();
+    files.failures = {c.failure};
+
+    ClickSave();
+
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{kCannotWrite});
+    if (c.earlierFile)
+        EXPECT_EQ(Listing(), kEarlier);
+    else
+        EXPECT_FALSE(fs::exists(fs::symlink_status(test::kListingFile)));
+    EXPECT_EQ(OtherEntries(), before);
+    EXPECT_EQ(files.HandlesOpen(), 0);
+    EXPECT_EQ(Window().Datei, nullptr);
+    EXPECT_FALSE(Window().Dateimodus);
+    // The file it made is deleted, by its own name; a name it could not create is not its to
+    // delete.
+    const std::vector<std::string> created = Created();
+    std::vector<std::string> deleted;
+    for (const sim::FileCallMade& made : files.Made())
+        if (made.call == FileCall::DeleteFile)
+            deleted.push_back(made.name);
+    EXPECT_EQ(deleted,
+              c.created ? std::vector<std::string>{created.at(0)} : std::vector<std::string>{});
+    // Nothing is put in place after a failure on the way there.
+    const bool failedBeforeSwap =
+        c.failure.call != FileCall::ReplaceFile && c.failure.call != FileCall::MoveFileEx;
+    if (failedBeforeSwap) {
+        EXPECT_EQ(files.Calls(FileCall::ReplaceFile), 0);
+        EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 0);
+    }
+
+    files.failures.clear();
+    Screen().messageBoxes.clear();
+    ClickSave();
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_EQ(Listing(), test::ListingOf(test::RowsOf(Sim().services)));
+    EXPECT_EQ(OtherEntries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, FailedSaveTest, testing::ValuesIn(kFailurePoints), test::CaseName());
+
+// The disk of the report: an earlier file of 20 bytes, 4 KB free, a listing of some 5 KB.
+TEST_F(SaveCommandTest, FullDiskKeepsTheEarlierFile) {
+    const std::string earlier = "frueher: 20 Bytes.\r\n";
+    ASSERT_EQ(earlier.size(), 20u);
+    std::ofstream(test::kListingFile, std::ios::binary) << earlier;
+    Sim().services = test::NumberedServices(40);
+    CreateWindow();
+    const std::string listing = test::ListingOf(test::RowsOf(Sim().services));
+    ASSERT_GT(listing.size(), 4096u);
+    const std::set<std::string> before = OtherEntries();
+    sim::GetFiles().spaceLeft = 4096;
+
+    ClickSave();
+
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{kCannotWrite});
+    EXPECT_EQ(Listing(), earlier);
+    EXPECT_EQ(OtherEntries(), before);
+
+    sim::GetFiles().spaceLeft.reset();
+    Screen().messageBoxes.clear();
+    ClickSave();
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_EQ(Listing(), listing);
+}
+
+// Which call puts the new file in place: the replacement where a file is there (it keeps that
+// file's security and attributes), a move where none is; nothing else is left beside it.
+TEST_F(SaveCommandTest, ReplacedWhereAFileIsMovedWhereNone) {
+    Sim().services = test::NumberedServices(3);
+    CreateWindow();
+    const std::string listing = test::ListingOf(test::RowsOf(Sim().services));
+    const std::set<std::string> before = OtherEntries();
+    sim::Files& files = sim::GetFiles();
+
+    ClickSave();
+    EXPECT_EQ(Listing(), listing);
+    EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 1);
+    EXPECT_EQ(files.Calls(FileCall::ReplaceFile), 0);
+
+    ClickSave();
+    EXPECT_EQ(Listing(), listing);
+    EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 1);
+    EXPECT_EQ(files.Calls(FileCall::ReplaceFile), 1);
+    EXPECT_EQ(files.Calls(FileCall::FlushFileBuffers), 2);
+    EXPECT_EQ(OtherEntries(), before);
+    EXPECT_TRUE(test::Boxes().empty());
+}
+
+// The new file's name: beside the listing file, with the 64 bits the system's generator gave
+// in it, so that each save has another; never a name taken before.
+TEST_F(SaveCommandTest, NewFileNameHasTheGeneratorsBits) {
+    Sim().services = test::NumberedServices(2);
+    CreateWindow();
+    unsigned char next = 0xA0;
+    sim::GetFiles().random = [&next](unsigned char* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            bytes[i] = next++;
+    };
+    ClickSave();
+    ClickSave();
+    const std::vector<std::string> created = Created();
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_NE(created[0].find("a0a1a2a3a4a5a6a7"), std::string::npos) << created[0];
+    EXPECT_NE(created[1].find("a8a9aaabacadaeaf"), std::string::npos) << created[1];
+    for (const std::string& name : created)
+        EXPECT_EQ(name.rfind("c:\\", 0), 0u) << name;
+}
+
+struct Squatter {
+    const char* name;
+    // Puts something under the new file's name; returns what must stay untouched.
+    std::function<void(const std::string& name)> plant;
+};
+
+void PrintTo(const Squatter& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SquatterTest : public SaveCommandTest, public testing::WithParamInterface<Squatter> {};
+
+// Something already under the name the save will choose (a folder another user made, a link
+// to a file elsewhere): the save fails with the box, writes nothing through it, deletes
+// nothing, and leaves the earlier file as it was.
+TEST_P(SquatterTest, NameTakenBeforehand) {
+    const Squatter& c = GetParam();
+    std::ofstream(test::kListingFile, std::ios::binary) << kEarlier;
+    std::ofstream("elsewhere.txt", std::ios::binary) << "fremd";
+    Sim().services = test::NumberedServices(3);
+    CreateWindow();
+    // Each save's first name from the same bits.
+    int calls = 0;
+    sim::GetFiles().random = [&calls](unsigned char* bytes, size_t count) {
+        std::fill(bytes, bytes + count, static_cast<unsigned char>(calls++ == 0 ? 0x5A : 0x6B));
+    };
+    // Learnt from a first save, then planted for the next one.
+    ClickSave();
+    ASSERT_EQ(Created().size(), 1u);
+    const std::string name = Created()[0];
+    std::ofstream(test::kListingFile, std::ios::binary) << kEarlier;
+    c.plant(name);
+    calls = 0;
+    const std::set<std::string> before = OtherEntries();
+    const int deletes = sim::GetFiles().Calls(FileCall::DeleteFile);
+
+    ClickSave();
+
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{kCannotWrite});
+    EXPECT_EQ(Listing(), kEarlier);
+    EXPECT_EQ(OtherEntries(), before);
+    EXPECT_EQ(test::ReadFile("elsewhere.txt"), "fremd");
+    EXPECT_EQ(sim::GetFiles().Calls(FileCall::DeleteFile), deletes);
+    std::error_code ignored;
+    fs::remove_all(name, ignored);
+}
+
+std::vector<Squatter> Squatters() {
+    std::vector<Squatter> squatters = {
+        {"a folder", [](const std::string& name) { fs::create_directory(name); }},
+    };
+#ifndef _WIN32
+    squatters.push_back({"a link to another file", [](const std::string& name) {
+                             fs::create_symlink(fs::absolute("elsewhere.txt"), name);
+                         }});
+    squatters.push_back({"a dangling link", [](const std::string& name) {
+                             fs::create_symlink(fs::absolute("nowhere.txt"), name);
+                         }});
+#endif
+    return squatters;
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SquatterTest, testing::ValuesIn(Squatters()), test::CaseName());
+
+// A read-only c:\dienste.txt is not replaced, even where the system would let its owner
+// write it: the box, the file as it was, no new file left; writable again, it is replaced.
+TEST_F(SaveCommandTest, ReadOnlyFileStays) {
+    std::ofstream(test::kListingFile, std::ios::binary) << kEarlier;
+    fs::permissions(test::kListingFile,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    Sim().services = test::NumberedServices(3);
+    CreateWindow();
+    const std::set<std::string> before = OtherEntries();
+
+    ClickSave();
+
+    EXPECT_EQ(test::Boxes(), std::vector<Box>{kCannotWrite});
+    EXPECT_EQ(Listing(), kEarlier);
+    EXPECT_EQ(OtherEntries(), before);
+    EXPECT_EQ(sim::GetFiles().Calls(FileCall::ReplaceFile), 0);
+    EXPECT_EQ(sim::GetFiles().Calls(FileCall::MoveFileEx), 0);
+
+    fs::permissions(test::kListingFile, fs::perms::owner_write, fs::perm_options::add);
+    Screen().messageBoxes.clear();
+    ClickSave();
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_EQ(Listing(), test::ListingOf(test::RowsOf(Sim().services)));
+}
 
 } // namespace

@@ -1,9 +1,16 @@
 """The window as it comes up, the list of services in it, and the listing file."""
 
+import os
+
 from cases import case
 from fixtures import BOX_UNWRITABLE, CP, RUNNING, SERVICE, STOP_PENDING, STOPPED, TITLE_PREFIX, listing_bytes, rows_against_manager
 from probe_records import show
-from session import check
+from session import UI_DEADLINE, CaseFailure, check
+from small_drive import fill, small_c_drive
+
+LISTING_PATH = "c:\\dienste.txt"
+EARLIER = "eine frühere Liste\r\n".encode(CP)
+FILE_ATTRIBUTE_READONLY = 0x1
 
 
 def launch_and_compare(s):
@@ -89,10 +96,82 @@ def unwritable_file(s):
     s.remove_file()
     s.file.mkdir()
     s.launch()
+    before = s.c_entries()
     s.keys("Alt+S")
     box = s.expect_box(BOX_UNWRITABLE)
     check(not box["main_enabled"], "main window not disabled while the box is open")
     s.press_ok()
     check(s.file.is_dir(), "the directory c:\\dienste.txt was removed by the program")
+    check(not any(s.file.iterdir()), "something was written into the directory c:\\dienste.txt")
+    s.expect_c_entries(before)
     s.file.rmdir()
     s.save_barrier()
+
+
+def expect_refused_save(s, earlier, before):
+    """Alt+S: the box; once it is closed, the earlier file byte for byte and C:\\ as before."""
+    s.keys("Alt+S")
+    try:
+        s.expect_box(BOX_UNWRITABLE)
+    except CaseFailure as failure:
+        seen = s.file.read_bytes() if s.file.is_file() else None
+        held = "no file" if seen is None else "the earlier file" if seen == earlier else \
+            f"{len(seen)} other bytes, {show(seen[:40])}..."
+        raise CaseFailure(f"{failure}; c:\\dienste.txt then held {held}") from failure
+    s.press_ok()
+    seen = s.file.read_bytes()
+    check(seen == earlier, f"c:\\dienste.txt holds {len(seen)} bytes {show(seen[:60])}..., "
+                           f"expected the earlier {show(earlier)}")
+    s.expect_c_entries(before)
+
+
+@case("c:\\dienste.txt held open by another program: reported, nothing changed")
+def held_file(s):
+    s.file.write_bytes(EARLIER)
+    s.launch()
+    before = s.c_entries()
+    holder = s.hold_file(LISTING_PATH, 4 * UI_DEADLINE)
+    try:
+        expect_refused_save(s, EARLIER, before)
+    finally:
+        holder.end()
+    s.save_barrier()
+
+
+@case("a read-only c:\\dienste.txt is reported and stays as it was")
+def read_only_file(s):
+    s.file.write_bytes(EARLIER)
+    attributes = s.set_attribute(LISTING_PATH, "readonly")
+    s.machine.log(f"read-only attribute set: {attributes:#x}, the file's mode as the host sees it "
+                  f"{oct(s.file.stat().st_mode)}")
+    try:
+        check(attributes & FILE_ATTRIBUTE_READONLY, f"attributes {attributes:#x} after setting read-only")
+        s.launch()
+        expect_refused_save(s, EARLIER, s.c_entries())
+    finally:
+        s.set_attribute(LISTING_PATH, "normal")
+    s.save_barrier()
+
+
+@case("a full drive C: keeps the earlier c:\\dienste.txt; with room again, the save writes the listing",
+      changes_for_good=True)
+def full_drive(s):
+    earlier = b"frueher: 20 Bytes.\r\n"
+    # A listing longer than the block that the earlier file gives up when it is emptied: a
+    # program that writes over it in place runs out of room too.
+    s.register_services("e2e_full", 20, "E2E fuellt die Liste", "now", 60)
+    with small_c_drive(s.machine) as root:
+        s.file.write_bytes(earlier)
+        filler = fill(root)
+        rows, _, _ = launch_and_compare(s)
+        expected = listing_bytes(rows)
+        # Less room than the listing needs, even with the earlier file's own block given up.
+        stat = os.statvfs(root)
+        room = stat.f_bavail * stat.f_frsize + stat.f_frsize
+        check(len(expected) > room, f"the listing ({len(expected)} bytes) fits into the {room} bytes left")
+        expect_refused_save(s, earlier, s.c_entries())
+        filler.unlink()
+        s.keys("Alt+S")
+        s.wait_file(expected)
+        s.expect_no_box()
+        s.close()
