@@ -6,10 +6,17 @@
 #include "probe_command.h"
 #include "window_reading.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -287,6 +294,98 @@ void cmd_dpi_awareness(Args) {
             .c_str());
 }
 
+// A colour as the command line gives it: six hex digits, RRGGBB.
+COLORREF rgb_argument(const char* text) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 16);
+    if (std::strlen(text) != 6 || end != text + 6)
+        fail(std::string("not a colour RRGGBB: ") + text);
+    return RGB((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+}
+
+std::string rgb_text(COLORREF colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", GetRValue(colour), GetGValue(colour),
+                  GetBValue(colour));
+    return text;
+}
+
+// Sets one system colour for the whole session, as the display settings do: the system
+// tells every top-level window (WM_SYSCOLORCHANGE). Prints the colour it had, to put back.
+void cmd_sys_color(Args args) {
+    const int element = static_cast<int>(number(args[0]));
+    const COLORREF colour = rgb_argument(args[1]);
+    const COLORREF before = GetSysColor(element);
+    if (!SetSysColors(1, &element, &colour))
+        fail(error_text("SetSysColors"));
+    std::printf("SYSCOLOR %d %s %s\n", element, rgb_text(before).c_str(),
+                rgb_text(GetSysColor(element)).c_str());
+}
+
+// WM_SYSCOLORCHANGE sent as the system sends it to top-level windows: to the main window, or
+// ("list") straight to its list. Prints how long the window took to answer.
+void cmd_syscolorchange(Args args) {
+    HWND main = require_main();
+    HWND target = std::strcmp(args[0], "list") == 0 ? list_of(main) : main;
+    if (!target)
+        fail("main window has no SysListView32");
+    DWORD_PTR result = 0;
+    const ULONGLONG start = GetTickCount64();
+    if (!SendMessageTimeoutA(target, WM_SYSCOLORCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result))
+        fail(error_text("SendMessageTimeoutA"));
+    std::printf("SENTSYSCOLORCHANGE %llu\n", GetTickCount64() - start);
+}
+
+// The colour that covers most of a screen rectangle, and its share in thousandths: the
+// background of a window with a few lines of text on it.
+std::pair<COLORREF, int> most_common_colour(const RECT& area) {
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0)
+        fail("the list's client area is empty");
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = -height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    std::map<DWORD, int> counts;
+    const bool copied = with_screen_pixels(area.left, area.top, header, [&](const void* bits) {
+        for (const DWORD pixel :
+             std::span(static_cast<const DWORD*>(bits), size_t(width) * size_t(height)))
+            ++counts[pixel & 0xffffff];
+    });
+    if (!copied)
+        fail(error_text("BitBlt") + " from the screen");
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](auto& a, auto& b) { return a.second < b.second; });
+    // A DIB's pixel is 0x00RRGGBB; a COLORREF is 0x00BBGGRR.
+    const DWORD pixel = most->first;
+    return {RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff),
+            static_cast<int>(1000LL * most->second / (LONGLONG(width) * height))};
+}
+
+// The list's colours as it answers them itself (background, text, text background), and the
+// colour that covers most of its client area on the screen, in thousandths of it.
+void cmd_list_colors(Args) {
+    HWND list = list_of(require_main());
+    if (!list)
+        fail("main window has no SysListView32");
+    const auto colour = [list](UINT message) {
+        const COLORREF value = static_cast<COLORREF>(SendMessageA(list, message, 0, 0));
+        if (value == CLR_NONE)
+            return std::string("none");
+        return value == CLR_DEFAULT ? std::string("default") : rgb_text(value);
+    };
+    std::printf("LISTCOLORS %s %s %s\n", colour(LVM_GETBKCOLOR).c_str(),
+                colour(LVM_GETTEXTCOLOR).c_str(), colour(LVM_GETTEXTBKCOLOR).c_str());
+    RECT client = {};
+    GetClientRect(list, &client);
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const auto [painted, share] = most_common_colour(client);
+    std::printf("LISTPAINT %s %d\n", rgb_text(painted).c_str(), share);
+}
+
 const Command kCommands[] = {
     {"focus", 0, cmd_focus, "the window with the keyboard focus in the main window's thread"},
     {"wait-focus", 2, cmd_wait_focus,
@@ -302,6 +401,12 @@ const Command kCommands[] = {
      "DPI LEFT TOP RIGHT BOTTOM  send WM_DPICHANGED with that suggested frame"},
     {"dpi-awareness", 0, cmd_dpi_awareness,
      "the main window's DPI awareness, and what its program's manifest asks for"},
+    {"sys-color", 2, cmd_sys_color,
+     "INDEX RRGGBB  set a system colour (COLOR_*), print the one it had and the one it has"},
+    {"syscolorchange", 1, cmd_syscolorchange,
+     "main|list  send WM_SYSCOLORCHANGE to the main window or to its list"},
+    {"list-colors", 0, cmd_list_colors,
+     "the list's background, text and text background, and its most common pixel"},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -38,6 +39,12 @@ std::span<const Command> screen_commands();
 
 // Files of the machine: attributes, a file held open (file_commands.cpp).
 std::span<const Command> file_commands();
+
+// Copies the screen from (left, top) into a device-independent bitmap laid out as `header`
+// says (its size, bits per pixel, top-down or bottom-up), and hands `use` its bits, which
+// must not throw; false when the copy failed (`use` is not called then).
+bool with_screen_pixels(int left, int top, const BITMAPINFOHEADER& header,
+                        const std::function<void(const void* bits)>& use);
 
 // The main window: a top-level window whose title starts with "Dienste - "; nullptr when none.
 HWND find_main(bool visible_only);

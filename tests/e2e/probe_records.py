@@ -50,6 +50,10 @@ PROBE_LAYOUTS = {
     "DPICHANGED": "dpi:int address:word",
     "AWARENESS": "knows_v2:flag per_monitor_v2:flag awareness:int",
     "MANIFESTDPI": "awareness:text aware:text",
+    "SYSCOLOR": "element:int before:word now:word",
+    "LISTCOLORS": "background:word text:word text_background:word",
+    "LISTPAINT": "colour:word permille:int",
+    "SENTSYSCOLORCHANGE": "ms:int",
     "FOREGROUND": "cls:text text:text main:flag",
     # files
     "ATTRIBUTES": "attributes:hex",

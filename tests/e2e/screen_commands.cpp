@@ -7,6 +7,8 @@
 #include "window_reading.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,40 +100,23 @@ void cmd_screenshot(Args a) {
     const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
     header.biSizeImage = stride * static_cast<DWORD>(height);
 
-    HDC screen = GetDC(nullptr);
-    if (!screen)
-        fail("GetDC of the screen failed");
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
-                                      DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool copied = false;
-    if (memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        copied = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY | CAPTUREBLT) != 0;
-        GdiFlush();
-        SelectObject(memory, old);
-    }
     std::string failure;
+    const bool copied = with_screen_pixels(0, 0, header, [&](const void* bits) {
+        if (FILE* file = std::fopen(a[0], "wb")) {
+            BITMAPFILEHEADER file_header = {};
+            file_header.bfType = 0x4D42; // "BM"
+            file_header.bfOffBits = sizeof file_header + sizeof header;
+            file_header.bfSize = file_header.bfOffBits + header.biSizeImage;
+            const bool written = std::fwrite(&file_header, sizeof file_header, 1, file) == 1 &&
+                                 std::fwrite(&header, sizeof header, 1, file) == 1 &&
+                                 std::fwrite(bits, header.biSizeImage, 1, file) == 1;
+            if (std::fclose(file) != 0 || !written)
+                failure = std::string("cannot write ") + a[0];
+        } else
+            failure = std::string("cannot open ") + a[0];
+    });
     if (!copied)
         failure = error_text("BitBlt") + " from the screen";
-    else if (FILE* file = std::fopen(a[0], "wb")) {
-        BITMAPFILEHEADER file_header = {};
-        file_header.bfType = 0x4D42; // "BM"
-        file_header.bfOffBits = sizeof file_header + sizeof header;
-        file_header.bfSize = file_header.bfOffBits + header.biSizeImage;
-        const bool written = std::fwrite(&file_header, sizeof file_header, 1, file) == 1 &&
-                             std::fwrite(&header, sizeof header, 1, file) == 1 &&
-                             std::fwrite(bits, header.biSizeImage, 1, file) == 1;
-        if (std::fclose(file) != 0 || !written)
-            failure = std::string("cannot write ") + a[0];
-    } else
-        failure = std::string("cannot open ") + a[0];
-    if (bitmap)
-        DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     if (!failure.empty())
         fail(failure);
     std::printf("SCREENSHOT %d %d\n", width, height);
@@ -149,4 +134,31 @@ const Command kCommands[] = {
 
 std::span<const Command> screen_commands() {
     return kCommands;
+}
+
+bool with_screen_pixels(int left, int top, const BITMAPINFOHEADER& header,
+                        const std::function<void(const void* bits)>& use) {
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        fail("GetDC of the screen failed");
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header),
+                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+    const int width = header.biWidth, height = std::abs(header.biHeight);
+    bool copied = false;
+    if (memory && bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        copied = BitBlt(memory, 0, 0, width, height, screen, left, top, SRCCOPY | CAPTUREBLT) != 0;
+        GdiFlush();
+        SelectObject(memory, old);
+    }
+    ReleaseDC(nullptr, screen);
+    if (memory)
+        DeleteDC(memory);
+    if (copied)
+        use(bits);
+    if (bitmap)
+        DeleteObject(bitmap);
+    return copied;
 }

@@ -21,6 +21,13 @@ SKIPS = (
         "needs one that the program's start reads",
         machine="windows",
     ),
+    Skip(
+        "a system colour changed while the program runs shows in the list",
+        "Wine 8 recolours no running program: after SetSysColors from another process the "
+        "program's list keeps its old background, even when WM_SYSCOLORCHANGE is sent to the list "
+        "itself; only a program started after the change has the new colour (measured 2026-12-17)",
+        machine="wine",
+    ),
 )
 
 

@@ -2,13 +2,15 @@
 message box and after another program had the activation, and the window lays itself out
 again when it comes onto a monitor of another scale (WM_DPICHANGED, which Wine never sends by
 itself: the probe sends it as the system would). That the system would send it at all is read
-from the window: its DPI awareness, as the system keeps it, is per-monitor version 2."""
+from the window: its DPI awareness, as the system keeps it, is per-monitor version 2. A system
+colour changed while the program runs shows in its list, as a high-contrast scheme would."""
 
+import time
 from dataclasses import dataclass
 
 from cases import case
 from fixtures import BOX_STOPPED, CP, STATE_DEADLINE, STOPPED
-from session import MENU_STOP, check
+from session import MENU_STOP, UI_DEADLINE, check
 
 LIST = "SysListView32"
 HELPER_TITLE = "e2e Hilfsfenster".encode(CP)
@@ -236,3 +238,46 @@ def opens_at_monitor_dpi(s):
     s.launch()
     check_per_monitor_v2(s)
     check_laid_out_for(layout(s), 144)
+
+
+# GetSysColor's index of the window colour, and a window colour that no scheme has, so that
+# it cannot be there before the change.
+COLOR_WINDOW = 5
+SCHEME_WINDOW = "d2f0c8"
+
+
+def list_colours(s):
+    """What the list answers for its colours (LISTCOLORS) and the colour that covers most of
+    its client area on the screen (LISTPAINT)."""
+    records = s.probe_ok("list-colors")
+    return records.one("LISTCOLORS"), records.one("LISTPAINT")
+
+
+@case("a system colour changed while the program runs shows in the list")
+def system_colour_reaches_list(s):
+    """The list is painted in the window colour that the system has now, as every window a
+    person sees is. Read from the screen: the colour that covers most of the list. What the
+    list answers for its background (LVM_GETBKCOLOR) is only logged: how a list keeps a
+    colour it was never given is its own affair."""
+    s.launch()
+    answered, painted = list_colours(s)
+    s.machine.log(f"the list before: answers {answered}, painted {painted}")
+    check(painted.colour != SCHEME_WINDOW, f"the list is painted {painted.colour} before the change")
+    changed = s.probe_ok("sys-color", str(COLOR_WINDOW), SCHEME_WINDOW).one("SYSCOLOR")
+    # The session's colour is put back on every path: later cases and the person's desktop
+    # keep theirs.
+    try:
+        check(changed.now == SCHEME_WINDOW, f"the system keeps window colour {changed.now}, set {SCHEME_WINDOW}")
+        end = time.monotonic() + UI_DEADLINE
+        while True:
+            answered, painted = list_colours(s)
+            if painted.colour == SCHEME_WINDOW:
+                break
+            check(time.monotonic() < end,
+                  f"{UI_DEADLINE:.0f} s after the window colour became {SCHEME_WINDOW} (from {changed.before}) "
+                  f"the list is painted {painted.colour} ({painted.permille / 10:.1f} % of it) and answers "
+                  f"background {answered.background}")
+            time.sleep(0.1)
+        s.machine.log(f"the list after: answers {answered}, painted {painted}")
+    finally:
+        s.probe_ok("sys-color", str(COLOR_WINDOW), changed.before)
