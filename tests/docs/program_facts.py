@@ -82,6 +82,8 @@ class Program:
     boxes: set = field(default_factory=set)        # (text, caption); text None: an error number
     exception_texts: dict = field(default_factory=dict)  # of the standard error box: [where]
     title: str = ""                                # the standard error box's caption
+    query_pause_ms: int = 0                        # of the stop's wait
+    query_pause_bounds: tuple = ()                 # that its unit tests allow
     widths: list = field(default_factory=list)     # the listing file's columns, in bytes
     status_words: list = field(default_factory=list)
     menu_items: list = field(default_factory=list)
@@ -129,6 +131,15 @@ def read_program(root=ROOT):
     check(title, "CMakeLists.txt: no add_executable(NAME WIN32 ...): the program's title, the "
                  "standard error box's caption, is not known")
     program.title = title.group(1)
+
+    pause = re.search(r"constexpr unsigned kQueryPauseMs = (\d+);",
+                      (root / "ui/stop_command.cpp").read_text(encoding="utf-8"))
+    bounds = re.search(r"EXPECT_GE\(pause, (\d+)u\);\s*EXPECT_LE\(pause, (\d+)u\);",
+                       (root / "tests/unit/stop_command_test.cpp").read_text(encoding="utf-8"))
+    check(pause and bounds, "ui/stop_command.cpp or tests/unit/stop_command_test.cpp: no "
+                            "kQueryPauseMs or no bounds of the pause")
+    program.query_pause_ms = int(pause.group(1))
+    program.query_pause_bounds = tuple(map(int, bounds.groups()))
 
     listing = (root / "ui/listing_file.cpp").read_text(encoding="utf-8")
     program.widths = [int(width) for width in re.findall(r"writer\.Field\([^;]*,\s*(\d+)\);",
@@ -260,6 +271,21 @@ def check_readme(program, readme):
           f"program writes {sum(program.widths) + 2}")
     check_file_names(program, readme, "README.md")
     check_alt_keys(program, readme, "README.md")
+    check_query_pause(program, readme)
+
+
+def check_query_pause(program, readme):
+    """The stop's pause between two queries, and the bounds its unit tests hold it to."""
+    said = re.search(r"state every (\d+) ms \(the unit tests allow (\d+) to (\d+) ms\)",
+                     re.sub(r"\s+", " ", readme))
+    check(said, "README.md does not say the stop's query pause as \"state every N ms (the unit "
+                "tests allow N to N ms)\"")
+    figures = [int(figure) for figure in said.groups()]
+    check(figures == [program.query_pause_ms, *program.query_pause_bounds],
+          f"README.md: a query every {figures[0]} ms, the tests allowing {figures[1]} to "
+          f"{figures[2]} ms; ui/stop_command.cpp pauses {program.query_pause_ms} ms, "
+          "tests/unit/stop_command_test.cpp allows "
+          f"{' to '.join(map(str, program.query_pause_bounds))} ms")
 
 
 # ---- LIESMICH.txt ---------------------------------------------------------------------------

@@ -13,7 +13,8 @@ import program_facts as pf  # noqa: E402
 README = (pf.ROOT / "README.md").read_text(encoding="utf-8")
 LIESMICH = (pf.ROOT / "LIESMICH.txt").read_bytes()
 # What read_program reads.
-SOURCES = ["ui", "forms", "app", "services", "res/dienste.form", "CMakeLists.txt"]
+SOURCES = ["ui", "forms", "app", "services", "res/dienste.form", "CMakeLists.txt",
+           "tests/unit/stop_command_test.cpp"]
 
 
 def edited(text, old, new, count=1):
@@ -142,6 +143,11 @@ class ProgramEdited(unittest.TestCase):
          None),
         ("CMakeLists.txt", "add_executable(dienste WIN32", "add_executable(services WIN32",
          ["captioned 'dienste'", "('services'"], None),
+        # The stop's query pause, and what its tests allow.
+        ("ui/stop_command.cpp", "kQueryPauseMs = 100;", "kQueryPauseMs = 150;",
+         ["every 100 ms", "pauses 150 ms"], None),
+        ("tests/unit/stop_command_test.cpp", "EXPECT_LE(pause, 200u);",
+         "EXPECT_LE(pause, 250u);", ["allows 50 to 250 ms"], None),
     ]
 
     def test_each_edit_is_reported_where_it_makes_a_text_untrue(self):
@@ -180,6 +186,10 @@ class ReadmeEdited(unittest.TestCase):
          ["Dienst gestoppt!", "'Fehler!'"]),
         ('printf("%-75s%-40s%-10s\\r\\n"', 'printf("%-70s%-40s%-10s\\r\\n"', ["[70, 40, 10]"]),
         ("is 127 bytes", "is 125 bytes", ["125 bytes", "127"]),
+        ("state every 100 ms", "state every 200 ms", ["every 200 ms", "pauses 100 ms"]),
+        ("(the unit tests allow 50 to\n  200 ms)", "(the unit tests allow 50 to\n  300 ms)",
+         ["allowing 50 to 300 ms", "allows 50 to 200 ms"]),
+        ("state every 100 ms", "state every tenth of a second", ["does not say"]),
         ('The button "Speichern in c:\\dienste.txt" writes',
          'The button "Speichern in c:\\dienst.txt" writes',
          ["c:\\dienst.txt"]),
