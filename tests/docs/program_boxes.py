@@ -227,9 +227,15 @@ def read_boxes(root, texts, c_string):
                 raise Unreadable(f"{where}: {match.group(1)}({arguments.strip()}): its text and "
                                  "caption cannot be read here")
             shown, caption = parts[text_at], parts[text_at + 1]
-            forwarded = _parameters_before(code, match.start())
+            function, forwarded = _function_before(code, match.start())
             if _plain(shown) in forwarded and _plain(caption) in forwarded:
-                continue  # passes on its caller's text and caption
+                # Passes on its caller's text and caption: only a box function itself may,
+                # whose own calls are read here; another would hide its callers' boxes.
+                if not BOX_CALL.fullmatch(function + "("):
+                    raise Unreadable(f"{where}: {function} passes its text and caption on to "
+                                     f"{match.group(1)}: the boxes of its callers cannot be "
+                                     "read here")
+                continue
             if re.fullmatch(r"[\w.]+\.Message\(\)", shown) and caption == "Title()":
                 continue  # the standard error box: its texts are the exceptions'
             caption_text = reader.text_of(caption, where)
@@ -299,11 +305,12 @@ def _plain(argument):
     return re.sub(r"\.c_str\(\)$", "", argument.strip())
 
 
-def _parameters_before(code, offset):
-    """The string parameters of the function definition that the offset is in: the last
+def _function_before(code, offset):
+    """(name, string parameters) of the function definition that the offset is in: the last
     definition at the start of a line before it."""
-    heads = list(re.finditer(r"^[A-Za-z][^;{}()]*\b\w+\s*\(([^()]*)\)\s*(?:const\s*)?\{",
+    heads = list(re.finditer(r"^[A-Za-z][^;{}()]*\b(\w+)\s*\(([^()]*)\)\s*(?:const\s*)?\{",
                              code[:offset], re.M))
     if not heads:
-        return set()
-    return set(re.findall(r"const std::string&\s*(\w+)", heads[-1].group(1)))
+        return "", set()
+    return heads[-1].group(1), set(re.findall(r"const std::string&\s*(\w+)",
+                                              heads[-1].group(2)))

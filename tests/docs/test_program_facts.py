@@ -231,6 +231,12 @@ class BoxesUnreadable(unittest.TestCase):
          ["forms/form.cpp:", "throw 42"]),
         ("forms/win32/application.cpp", "return MessageBoxA(owner, text.c_str(),",
          "return MessageBoxIndirectA(owner, text.c_str(),", ["MessageBoxIndirectA"]),
+        # A helper that passes its caller's text on would hide the callers' boxes.
+        ("ui/service_list.cpp", "MessageBox(std::to_string(code), text::kFehler, MB_OK);",
+         "MessageBox(std::to_string(code), text::kFehler, MB_OK);\n}\n\n"
+         "void Melden(const std::string& text, const std::string& caption) {\n"
+         "    Application->MessageBox(text, caption, MB_OK);",
+         ["ui/service_list.cpp:", "Melden passes its text and caption on"]),
     ]
 
     def test_each_is_named(self):
