@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: the workflows' check
 # against the documentation's command lines and their schema; what README.md, docs/ and
-# LIESMICH.txt say of the program's texts and listing file, and that their links lead
-# somewhere; the native unit tests (sanitizers on); the Windows package, its entries,
-# unpacked; GCC's warnings on the Windows build's sources; under Wine the Windows build's unit
-# tests and the smoke test on the dienste.exe taken out of that package; the version check; a
-# second release build, compared byte for byte; the packaged dienste.exe's binary check and,
-# under Wine, beside planted DLLs, and its control-flow guard's test build through a whole
-# session; then the end-to-end suite on the packaged dienste.exe, through each host;
-# signing, with a throwaway certificate, and the release's tag check; last, that build-win/
-# is left to test what it builds.
+# LIESMICH.txt say of the program's texts and listing file, that their links lead to files of
+# the repository, and that no tracked file holds a merge conflict marker; the native unit
+# tests (sanitizers on); the Windows package, its entries, unpacked; GCC's warnings on the
+# Windows build's sources; under Wine the Windows build's unit tests and the smoke test on the
+# dienste.exe taken out of that package; the version check; a second release build, compared
+# byte for byte; the packaged dienste.exe's binary check and, under Wine, beside planted DLLs,
+# and its control-flow guard's test build through a whole session; then the end-to-end suite
+# on the packaged dienste.exe, through each host; signing, with a throwaway certificate, and
+# the release's tag check; last, that build-win/ is left to test what it builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -37,16 +37,17 @@ scripts/install-deps.sh
 step "workflows: windows.yml runs docs/windows.md's lines, release.yml docs/releasing.md's, every workflow the schema"
 scripts/check-workflows.sh
 
-step "README.md, docs/ and LIESMICH.txt: the program's texts, its listing file's name and widths; the links"
+step "README.md, docs/ and LIESMICH.txt: the program's texts, its listing file's name and widths; the links; no conflict marker in a tracked file"
 python3 tests/docs/program_facts.py
 python3 tests/docs/links.py
-# Their own tests, on copies with the program or a text edited, and on pages with a broken
-# link: each drift must be reported.
+python3 tests/docs/conflict_markers.py
+# Their own tests, on copies with the program or a text edited, on pages with a broken link
+# and on files with a conflict planted: each drift must be reported.
 if ! tests=$(python3 -m unittest discover -s tests/docs -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
-echo "program_facts.py, links.py: $(grep '^Ran ' <<<"$tests"), OK"
+echo "program_facts.py, links.py, conflict_markers.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -6,12 +6,22 @@ a target without a scheme must name a file or folder of the repository, relative
 and a "#heading" after it (or alone: the page itself) one of that page's headings, as GitHub
 makes their anchors. Links to the web are not followed.
 
+Of the repository means inside its root and tracked by git (`git ls-files`, or a folder
+holding such a file): a link to a git-ignored file (build/CMakeCache.txt) leads nowhere on
+GitHub or in a fresh clone. Outside a git checkout (an exported tree) there is no index to
+ask: a file or folder inside the root that exists counts, the build folders excepted, and
+the line printed says so.
+
 Usage: python3 tests/docs/links.py. Exits 1 and names every broken link where not.
 """
+import os
 import re
 import sys
 from pathlib import Path
 from urllib.parse import unquote
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from repository import tracked_files, tracked_folders  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 INLINE = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^)\s>]*)>?(?:\s+\"[^\"]*\")?\s*\)")
@@ -92,17 +102,31 @@ def links(text):
     return sorted(found)
 
 
-def broken_links(page, root=ROOT):
-    """["page:line: target: why"] of the page's relative links that lead nowhere."""
+def broken_links(page, root=ROOT, tracked=None):
+    """["page:line: target: why"] of the page's relative links that lead nowhere. tracked:
+    (files, from git) as tracked_files gives them, read here if not given."""
+    root = Path(root).resolve()
+    files, from_git = tracked or tracked_files(root)
+    folders = tracked_folders(files)
     problems = []
     where = page.relative_to(root)
     for number, target in links(page.read_text(encoding="utf-8")):
         if not target or SCHEME.match(target):
             continue
         path, _, fragment = target.partition("#")
-        destination = (page.parent / unquote(path)).resolve() if path else page
+        # Where the link points as written, and where a link in the tree would take it.
+        named = Path(os.path.normpath(page.parent / unquote(path))) if path else page
+        destination = named.resolve()
         if not destination.exists():
             problems.append(f"{where}:{number}: {target}: no file {unquote(path)}")
+            continue
+        if not named.is_relative_to(root) or not destination.is_relative_to(root):
+            problems.append(f"{where}:{number}: {target}: outside the repository")
+            continue
+        relative = named.relative_to(root).as_posix()
+        if relative not in files and not (destination.is_dir() and relative in folders):
+            why = "not tracked by git" if from_git else "in a build folder"
+            problems.append(f"{where}:{number}: {target}: not in the repository ({why})")
             continue
         if not fragment:
             continue
@@ -116,12 +140,15 @@ def broken_links(page, root=ROOT):
 
 def main():
     checked = pages()
-    problems = [problem for page in checked for problem in broken_links(page)]
+    tracked = tracked_files(ROOT)
+    problems = [problem for page in checked for problem in broken_links(page, ROOT, tracked)]
     if problems:
         print("links that lead nowhere:\n  " + "\n  ".join(problems), file=sys.stderr)
         return 1
     count = sum(1 for page in checked for _ in links(page.read_text(encoding="utf-8")))
-    print(f"{count} links of {len(checked)} pages lead somewhere")
+    how = ("to files git tracks" if tracked[1]
+           else "to files inside the tree (no git checkout: existence only)")
+    print(f"{count} links of {len(checked)} pages lead somewhere, {how}")
     return 0
 
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """What the README, the pages of docs/ and LIESMICH.txt say of the program is what it does.
 
-Read from the sources: the texts of the message boxes with their captions (ui/messages.h and
-the MessageBox calls in ui/), the listing file's name and column widths (ui/listing_file.cpp),
+Read from the sources: the texts of the message boxes with their captions (ui/messages.h, the
+MessageBox calls and the exceptions that reach the standard error box in ui/, forms/, app/
+and services/: program_boxes.py), the program's title (CMakeLists.txt), the listing file's name and column widths (ui/listing_file.cpp),
 the list's column captions (ui/main_window.cpp), the status words (services/status_text.cpp),
 the menu items, the buttons' captions and accelerators (res/dienste.form). Checked against
 them:
 
 - README.md: its opening (before the first "## " heading) quotes only texts the program
   shows, and quotes every menu item, status word, column caption and button caption; its
-  table of messages (every message box of the program, each with its caption, and nothing
-  else), the listing file's line (its printf format and its length) and every mention of the
+  tables of messages (every message box of the program, each with its caption, the
+  standard error box's texts among them, and nothing else), the listing file's line (its printf format and its length) and every mention of the
   listing file's name;
 - docs/*.md: every mention of the listing file's name;
 - LIESMICH.txt: Windows-1252 with CR LF line ends, at most one screen (25 lines of at most 80
@@ -27,6 +28,9 @@ import re
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import program_boxes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SCREEN_LINES, SCREEN_COLUMNS = 25, 80
@@ -76,6 +80,10 @@ def c_string(literals):
 class Program:
     texts: dict = field(default_factory=dict)      # constant name: text
     boxes: set = field(default_factory=set)        # (text, caption); text None: an error number
+    exception_texts: dict = field(default_factory=dict)  # of the standard error box: [where]
+    title: str = ""                                # the standard error box's caption
+    query_pause_ms: int = 0                        # of the stop's wait
+    query_pause_bounds: tuple = ()                 # that its unit tests allow
     widths: list = field(default_factory=list)     # the listing file's columns, in bytes
     status_words: list = field(default_factory=list)
     menu_items: list = field(default_factory=list)
@@ -83,6 +91,10 @@ class Program:
     columns: list = field(default_factory=list)    # the list's column captions
     captions: list = field(default_factory=list)   # of the form's controls, "&" taken out
     accelerators: set = field(default_factory=set)
+
+    def every_box(self):
+        """(text, caption) of every box: MessageBox calls and the standard error box."""
+        return self.boxes | {(text, self.title) for text in self.exception_texts}
 
     @property
     def file_name(self):
@@ -107,24 +119,27 @@ def read_program(root=ROOT):
                                        (root / "services/status_text.cpp").read_text("utf-8"))]
     check(program.status_words, "services/status_text.cpp: no status words returned")
 
-    # Each MessageBox call: a text constant, a variable set to text constants, or anything
-    # else, which is the error number's digits.
-    for source in sorted((root / "ui").glob("*.cpp")):
-        code = source.read_text(encoding="utf-8")
-        for shown, caption in re.findall(r"MessageBox\(\s*([^,]+?)\s*,\s*text::(k\w+)\s*,", code):
-            check(caption in program.texts, f"{source.name}: caption {caption} is no text")
-            constant = re.fullmatch(r"text::(k\w+)", shown)
-            if constant:
-                names = [constant.group(1)]
-            elif re.fullmatch(r"[A-Za-z_]\w*", shown):
-                names = re.findall(rf"\b{shown}\s*=\s*text::(k\w+)", code)
-                check(names, f"{source.name}: what {shown} holds in a MessageBox is not known")
-            else:
-                names = [None]
-            for name in names:
-                check(name is None or name in program.texts, f"{source.name}: {name} is no text")
-                program.boxes.add((name and program.texts[name], program.texts[caption]))
+    try:
+        boxes = program_boxes.read_boxes(root, program.texts, c_string)
+    except program_boxes.Unreadable as error:
+        raise Mismatch(f"a box that cannot be read: {error}")
+    program.boxes = boxes.calls
+    program.exception_texts = boxes.exception_texts
     check(program.boxes, "ui/: no MessageBox calls found")
+    title = re.search(r"\badd_executable\((\w+)\s+WIN32\b",
+                      (root / "CMakeLists.txt").read_text(encoding="utf-8"))
+    check(title, "CMakeLists.txt: no add_executable(NAME WIN32 ...): the program's title, the "
+                 "standard error box's caption, is not known")
+    program.title = title.group(1)
+
+    pause = re.search(r"constexpr unsigned kQueryPauseMs = (\d+);",
+                      (root / "ui/stop_command.cpp").read_text(encoding="utf-8"))
+    bounds = re.search(r"EXPECT_GE\(pause, (\d+)u\);\s*EXPECT_LE\(pause, (\d+)u\);",
+                       (root / "tests/unit/stop_command_test.cpp").read_text(encoding="utf-8"))
+    check(pause and bounds, "ui/stop_command.cpp or tests/unit/stop_command_test.cpp: no "
+                            "kQueryPauseMs or no bounds of the pause")
+    program.query_pause_ms = int(pause.group(1))
+    program.query_pause_bounds = tuple(map(int, bounds.groups()))
 
     listing = (root / "ui/listing_file.cpp").read_text(encoding="utf-8")
     program.widths = [int(width) for width in re.findall(r"writer\.Field\([^;]*,\s*(\d+)\);",
@@ -180,26 +195,31 @@ def check_alt_keys(program, text, where):
 # ---- README ---------------------------------------------------------------------------------
 
 def message_table(readme):
-    """The rows (caption, text) of the README's table of messages; text None: the row of the
-    error number."""
-    rows = None
+    """The rows (line, caption, text) of the README's tables of messages, every table headed
+    | situation | caption | text |; text None: the row of the error number, RUNTIME: of the
+    C++ runtime's description."""
+    rows, in_table = None, False
     for number, line in enumerate(readme.splitlines(), 1):
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
         if cells == ["situation", "caption", "text"]:
-            rows = []
-        elif rows is not None and line.startswith("|"):
+            rows, in_table = rows or [], True
+        elif in_table and line.startswith("|"):
             if set(line) <= set("|- "):
                 continue
             check(len(cells) == 3, f"README.md:{number}: a row of the messages without 3 cells")
             caption = re.fullmatch(r'"([^"]*)"', cells[1])
             check(caption, f"README.md:{number}: the caption is not one quoted text")
             text = re.fullmatch(r'"([^"]*)"', cells[2])
-            if not text:
+            if text:
+                text = text.group(1)
+            elif "C++ runtime" in cells[2]:
+                text = program_boxes.RUNTIME
+            else:
                 check("number" in cells[2], f"README.md:{number}: the text is neither a quoted "
-                                            "text nor the error number")
-            rows.append((number, caption.group(1), text and text.group(1)))
-        elif rows:
-            break
+                                            "text, the error number nor the C++ runtime's")
+            rows.append((number, caption.group(1), text))
+        else:
+            in_table = False
     check(rows, "README.md: no table | situation | caption | text |")
     return rows
 
@@ -221,13 +241,22 @@ def check_opening(program, readme):
 def check_readme(program, readme):
     check_opening(program, readme)
     rows = message_table(readme)
-    for number, caption, text in rows:
-        check((text, caption) in program.boxes,
-              f"README.md:{number}: the program shows no box "
-              f"{text and repr(text) or 'with the error number'} captioned {caption!r}")
-    missing = program.boxes - {(text, caption) for _, caption, text in rows}
-    check(not missing, "README.md's table of messages lacks the program's "
-          + "; ".join(f"{text or 'error number'!r} ({caption!r})" for text, caption in missing))
+    every = program.every_box()
+    # Both sides at once: a box changed in the program is a row too many and one missing.
+    wrong = [f"README.md:{number}: the program shows no box "
+             f"{'with the error number' if text is None else repr(text)} captioned {caption!r}"
+             for number, caption, text in rows if (text, caption) not in every]
+    missing = every - {(text, caption) for _, caption, text in rows}
+
+    def named(text, caption):
+        shown = "error number" if text is None else repr(text)
+        where = program.exception_texts.get(text) if caption == program.title else None
+        return f"{shown} ({caption!r}{', from ' + ', '.join(where) if where else ''})"
+    if missing:
+        wrong.append("README.md's tables of messages lack the program's "
+                     + "; ".join(named(text, caption)
+                                 for text, caption in sorted(missing, key=str)))
+    check(not wrong, "; ".join(wrong))
 
     formats = re.findall(r'printf\("%-(\d+)s%-(\d+)s%-(\d+)s\\r\\n"', readme)
     check(len(formats) == 1, f"README.md: {len(formats)} printf formats of the listing file's "
@@ -242,6 +271,21 @@ def check_readme(program, readme):
           f"program writes {sum(program.widths) + 2}")
     check_file_names(program, readme, "README.md")
     check_alt_keys(program, readme, "README.md")
+    check_query_pause(program, readme)
+
+
+def check_query_pause(program, readme):
+    """The stop's pause between two queries, and the bounds its unit tests hold it to."""
+    said = re.search(r"state every (\d+) ms \(the unit tests allow (\d+) to (\d+) ms\)",
+                     re.sub(r"\s+", " ", readme))
+    check(said, "README.md does not say the stop's query pause as \"state every N ms (the unit "
+                "tests allow N to N ms)\"")
+    figures = [int(figure) for figure in said.groups()]
+    check(figures == [program.query_pause_ms, *program.query_pause_bounds],
+          f"README.md: a query every {figures[0]} ms, the tests allowing {figures[1]} to "
+          f"{figures[2]} ms; ui/stop_command.cpp pauses {program.query_pause_ms} ms, "
+          "tests/unit/stop_command_test.cpp allows "
+          f"{' to '.join(map(str, program.query_pause_bounds))} ms")
 
 
 # ---- LIESMICH.txt ---------------------------------------------------------------------------
@@ -315,7 +359,8 @@ def main():
     check_pages(program, doc_pages())
     check_liesmich(program, args.liesmich.read_bytes())
     print(f"README.md, docs/ and {args.liesmich.name} agree with the program: "
-          f"{len(program.boxes)} messages, the listing file {program.file_name} with columns "
+          f"{len(program.boxes)} messages and {len(program.exception_texts)} texts of the "
+          f"standard error box, the listing file {program.file_name} with columns "
           f"{'/'.join(map(str, program.widths))}, Windows-1252 and CR LF")
     return 0
 

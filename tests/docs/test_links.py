@@ -1,6 +1,7 @@
 """links.py on the real pages, and on a small tree of pages where one link at a time is broken:
 each broken link must be named with its page and line, and what is no link must not be."""
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -70,6 +71,11 @@ class Tree:
         return [problem for page in links.pages(self.root)
                 for problem in links.broken_links(page, self.root)]
 
+    def make_checkout(self):
+        """A git checkout of the tree, every file so far added to its index."""
+        subprocess.run(["git", "init", "-q", str(self.root)], check=True)
+        subprocess.run(["git", "-C", str(self.root), "add", "-A"], check=True)
+
     def remove(self):
         shutil.rmtree(self.root)
 
@@ -117,6 +123,56 @@ class Links(unittest.TestCase):
         self.assertEqual(self.tree.problems(),
                          ["README.md:12: docs/testing.md#cleaning-up: no heading #cleaning-up "
                           "in docs/testing.md"])
+
+
+class LinksLeavingTheRepository(unittest.TestCase):
+    """A link must stay inside the root and, in a checkout, name what git tracks: a fresh
+    clone has no build folder, and nothing outside the root is the repository's."""
+
+    def setUp(self):
+        self.tree = Tree()
+        self.addCleanup(self.tree.remove)
+        (self.tree.root / "build").mkdir()
+        (self.tree.root / "build/CMakeCache.txt").write_text("CMAKE_BUILD_TYPE:STRING=Debug\n")
+        (self.tree.root / ".gitignore").write_text("/build*/\n")
+        (self.tree.root / "docs/outside").symlink_to("/etc")
+        (self.tree.root / "docs/untracked.md").write_text("# Not yet added\n")
+
+    def problems_with(self, old, new):
+        self.tree.write("README.md", README.replace(old, new, 1))
+        return self.tree.problems()
+
+    def test_each_link_leaving_the_repository_is_named(self):
+        # (target, words in a checkout, in an exported tree)
+        cases = [
+            ("build/CMakeCache.txt", "not tracked by git", "in a build folder"),
+            ("../../../../../../../../etc/passwd", "outside the repository",
+             "outside the repository"),
+            ("docs/outside/passwd", "outside the repository", "outside the repository"),
+            ("docs/untracked.md", "not tracked by git", None),
+            ("build", "not tracked by git", "in a build folder"),
+        ]
+        for checkout in (False, True):
+            if checkout:
+                self.tree.make_checkout()
+                subprocess.run(["git", "-C", str(self.tree.root), "rm", "-q", "--cached",
+                                "docs/untracked.md"], check=True)
+            for target, in_checkout, in_export in cases:
+                words = in_checkout if checkout else in_export
+                with self.subTest(checkout=checkout, target=target):
+                    problems = self.problems_with("(LICENSE)", f"({target})")
+                    if words is None:
+                        self.assertEqual(problems, [])
+                        continue
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertIn(f"README.md:3: {target}: ", problems[0])
+                    self.assertIn(words, problems[0])
+
+    def test_a_checkout_whose_links_all_lead_to_tracked_files(self):
+        self.tree.make_checkout()
+        self.assertEqual(self.tree.problems(), [])
+        self.assertTrue(links.tracked_files(self.tree.root)[1])
+        self.assertFalse(links.tracked_files(self.tree.root / "docs")[1])
 
 
 if __name__ == "__main__":

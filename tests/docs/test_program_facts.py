@@ -13,7 +13,8 @@ import program_facts as pf  # noqa: E402
 README = (pf.ROOT / "README.md").read_text(encoding="utf-8")
 LIESMICH = (pf.ROOT / "LIESMICH.txt").read_bytes()
 # What read_program reads.
-SOURCES = ["ui", "services/status_text.cpp", "res/dienste.form"]
+SOURCES = ["ui", "forms", "app", "services", "res/dienste.form", "CMakeLists.txt",
+           "tests/unit/stop_command_test.cpp"]
 
 
 def edited(text, old, new, count=1):
@@ -67,6 +68,20 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(program.columns, ["Dienst", "intern", "Status"])
         self.assertEqual(program.buttons, ["Speichern in c:\\dienste.txt", "Ende"])
         self.assertIn("läuft", program.status_words)
+        self.assertEqual(program.title, "dienste")
+        for text, where in [
+                ("Hintergrundaufruf kann nicht gestartet werden (Fehler …)",
+                 "forms/win32/background_call.cpp:"),
+                ("Fensterbeschreibung, Zeile …: '=' fehlt", "forms/form_description.cpp:"),
+                ("Komponente … fehlt in der Fensterbeschreibung", "forms/form.h:"),
+                (pf.program_boxes.RUNTIME, "forms/application.cpp:"),
+                ("", "app/main.cpp:")]:
+            with self.subTest(text=text):
+                self.assertIn(text, program.exception_texts)
+                self.assertTrue(any(w.startswith(where) for w in program.exception_texts[text]))
+        # The makers' own definitions are no box: only what their callers give them is.
+        self.assertNotIn("Fensterbeschreibung, Zeile …: …", program.exception_texts)
+        self.assertNotIn("… (Fehler …)", program.exception_texts)
 
     def test_an_unedited_copy_agrees(self):
         sources = Sources()
@@ -106,6 +121,33 @@ class ProgramEdited(unittest.TestCase):
         ("ui/main_window.cpp", '{"intern", 163}', '{"Intern", 163}', ["\"intern\""], None),
         ("ui/main_window.cpp", '{"Status", 60}', '{"Status", 60}, {"Typ", 40}',
          ["column caption \"Typ\""], None),
+        # Every box the program can show, wherever its call is: a literal text is read as
+        # that text, not as the error number.
+        ("ui/start_command.cpp", "MessageBox(text::kNichtGestartet,",
+         'MessageBox("Dienst startet nicht",', ["lack", "'Dienst startet nicht' ('Fehler!')"],
+         None),
+        ("ui/save_command.cpp", "MessageBox(text::kDateiNichtGeschrieben, text::kFehler,",
+         "MessageBox(text::kDateiNichtGeschrieben, text::kFehlerStopp,",
+         ["kann nicht geschrieben werden!' ('Fehler')"], None),
+        # The standard error box: an exception's text changed, one added, its caption.
+        ("forms/win32/background_call.cpp", '"Hintergrundaufruf kann nicht gestartet werden"',
+         '"Hintergrundaufruf startet nicht"',
+         ["Hintergrundaufruf startet nicht (Fehler …)", "background_call.cpp:"], None),
+        ("forms/form.cpp", '"Rahmen: "', '"Rahmenart: "', ["no box 'Rahmen: …'"], None),
+        ("forms/win32/form_window.cpp", '" (Fehler "', '" (Windows-Fehler "',
+         ["Windows-Fehler"], None),
+        ("forms/win32/form_window.cpp", "LRESULT CALLBACK FormProc(",
+         'void Boundary() {\n    try {\n    } catch (...) {\n'
+         '        Application->ShowException(Exception("Fensterfehler"));\n    }\n}\n\n'
+         "LRESULT CALLBACK FormProc(", ["'Fensterfehler' ('dienste', from forms/win32/form_window.cpp:"],
+         None),
+        ("CMakeLists.txt", "add_executable(dienste WIN32", "add_executable(services WIN32",
+         ["captioned 'dienste'", "('services'"], None),
+        # The stop's query pause, and what its tests allow.
+        ("ui/stop_command.cpp", "kQueryPauseMs = 100;", "kQueryPauseMs = 150;",
+         ["every 100 ms", "pauses 150 ms"], None),
+        ("tests/unit/stop_command_test.cpp", "EXPECT_LE(pause, 200u);",
+         "EXPECT_LE(pause, 250u);", ["allows 50 to 250 ms"], None),
     ]
 
     def test_each_edit_is_reported_where_it_makes_a_text_untrue(self):
@@ -132,11 +174,22 @@ class ReadmeEdited(unittest.TestCase):
         ('"Dienst kann nicht gestartet werden!"', '"Dienst kann nicht gestartet werden."',
          ["README.md:", "gestartet werden."]),
         ("| the enumeration fails | \"Fehler!\" | the Windows error number, e.g. \"5\" |\n", "",
-         ["lacks", "error number"]),
+         ["lack", "error number"]),
+        ('| the window description is missing | "dienste" |',
+         '| the window description is missing | "Dienste" |', ["'Dienste'", "lack"]),
+        ('"Fensterbeschreibung, Zeile …: leer"', '"Fensterbeschreibung, Zeile 3: leer"',
+         ["README.md:", "no box 'Fensterbeschreibung, Zeile 3: leer'"]),
+        ("| the C++ runtime fails (out of memory, say) | \"dienste\" | the C++ runtime's "
+         "description, e.g. \"std::bad_alloc\" |\n", "",
+         ["lack", "C++ runtime's description"]),
         ('| "Fehler" | "Dienst gestoppt!" |', '| "Fehler!" | "Dienst gestoppt!" |',
          ["Dienst gestoppt!", "'Fehler!'"]),
         ('printf("%-75s%-40s%-10s\\r\\n"', 'printf("%-70s%-40s%-10s\\r\\n"', ["[70, 40, 10]"]),
         ("is 127 bytes", "is 125 bytes", ["125 bytes", "127"]),
+        ("state every 100 ms", "state every 200 ms", ["every 200 ms", "pauses 100 ms"]),
+        ("(the unit tests allow 50 to\n  200 ms)", "(the unit tests allow 50 to\n  300 ms)",
+         ["allowing 50 to 300 ms", "allows 50 to 200 ms"]),
+        ("state every 100 ms", "state every tenth of a second", ["does not say"]),
         ('The button "Speichern in c:\\dienste.txt" writes',
          'The button "Speichern in c:\\dienst.txt" writes',
          ["c:\\dienst.txt"]),
@@ -154,6 +207,48 @@ class ReadmeEdited(unittest.TestCase):
             with self.subTest(new=new):
                 with self.assertRaises(pf.Mismatch) as caught:
                     pf.check_readme(program, edited(README, old, new))
+                for word in words:
+                    self.assertIn(word, str(caught.exception))
+
+
+class BoxesUnreadable(unittest.TestCase):
+    """A box whose text the check cannot read fails by its file and line, whatever the
+    README says: it must not pass as a box the check knows."""
+    # (file, old, new, words of the failure)
+    CASES = [
+        ("ui/start_command.cpp", "MessageBox(text::kNichtGestartet,",
+         "MessageBox(Beschreibung(),", ["ui/start_command.cpp:30:", "Beschreibung()"]),
+        ("ui/stop_command.cpp", "message = text::kStatusUnlesbar;",
+         "message = Beschreibung();", ["ui/stop_command.cpp:", "what message holds"]),
+        ("ui/service_list.cpp", "MessageBox(std::to_string(code), text::kFehler,",
+         "MessageBox(std::to_string(code), Ueberschrift(),", ["caption Ueberschrift()"]),
+        ("app/main.cpp", "Application->ShowException(exception);\n    } catch (...) {",
+         "Application->ShowException(Gespeichert());\n    } catch (...) {",
+         ["app/main.cpp:16:", "ShowException(Gespeichert())"]),
+        ("forms/form.cpp", 'throw Exception("Rahmen: " + value)', "throw Exception(value)",
+         ["forms/form.cpp:", "Exception(value)"]),
+        ("forms/form.cpp", 'throw Exception("Rahmen: " + value)', "throw 42",
+         ["forms/form.cpp:", "throw 42"]),
+        ("forms/win32/application.cpp", "return MessageBoxA(owner, text.c_str(),",
+         "return MessageBoxIndirectA(owner, text.c_str(),", ["MessageBoxIndirectA"]),
+        # A helper that passes its caller's text on would hide the callers' boxes.
+        ("ui/service_list.cpp", "MessageBox(std::to_string(code), text::kFehler, MB_OK);",
+         "MessageBox(std::to_string(code), text::kFehler, MB_OK);\n}\n\n"
+         "void Melden(const std::string& text, const std::string& caption) {\n"
+         "    Application->MessageBox(text, caption, MB_OK);",
+         ["ui/service_list.cpp:", "Melden passes its text and caption on"]),
+    ]
+
+    def test_each_is_named(self):
+        for source, old, new, words in self.CASES:
+            with self.subTest(source=source, new=new):
+                sources = Sources().edit(source, old, new)
+                try:
+                    with self.assertRaises(pf.Mismatch) as caught:
+                        pf.read_program(sources.root)
+                finally:
+                    sources.remove()
+                self.assertIn("a box that cannot be read", str(caught.exception))
                 for word in words:
                     self.assertIn(word, str(caught.exception))
 

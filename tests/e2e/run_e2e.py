@@ -25,12 +25,13 @@ Prints one line per case and then "N passed, M failed, K skipped". Exits non-zer
 case failed or could not run. A failing case leaves a screenshot and the probe's view in
 BUILD_DIR/e2e-results/HOST/, beside the log e2e.log, the JUnit file junit.xml and the table of
 cases summary.md (reports.py), which also goes to GITHUB_STEP_SUMMARY where that is set.
+That folder is the run's alone (results_folder.py): a second run with the same BUILD_DIR and
+HOST meanwhile says which run holds it and ends, running no case.
 """
 
 import argparse
 import random
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -45,6 +46,7 @@ from machine import PROBE_EXE, find_programs
 from person import HOSTS, INPUTS, choose_person, tools_for
 from probe_records import RecordError, Records, readable
 from records import CaseSkipped, HostError
+from results_folder import ResultsBusy, ResultsFolder
 from session import CaseFailure, Session
 from skips import skip_reason, unknown_skips
 from windows_machine import REMOVE_DEADLINE
@@ -308,9 +310,14 @@ def main():
         print(f"build folder {build} does not exist: no case can run")
         print(f"0 passed, {len(selected)} failed")
         return 2
-    results = build / "e2e-results" / args.host
-    shutil.rmtree(results, ignore_errors=True)
-    results.mkdir(parents=True)
+    try:
+        # Held until the process ends: the evidence is this run's until then.
+        claim = ResultsFolder(build, args.host)
+    except ResultsBusy as busy:
+        print(busy)
+        print(f"0 passed, {len(selected)} failed")
+        return 2
+    results = claim.path
 
     # Ctrl-C and termination go through the same clean-up as a normal end.
     def interrupted(signum, _frame):

@@ -60,12 +60,73 @@ class Refused(unittest.TestCase):
 
     def test_an_upload_on_failure_only(self):
         workflow = edited(WORKFLOW, "if: failure() || cancelled()", "if: failure()")
-        self.assertUnbounded(workflow, "job e2e", "The results folder", "cancelled()")
+        self.assertUnbounded(workflow, "job e2e", "The results folder", "not after a "
+                             "cancellation")
+
+    def test_an_upload_of_the_results_without_if(self):
+        workflow = edited(WORKFLOW, "        if: failure() || cancelled()\n", "")
+        self.assertUnbounded(workflow, "job e2e", "The results folder", "no if:",
+                             "not after a failure nor after a cancellation")
 
     def test_a_limit_that_is_no_number(self):
         workflow = edited_in_job(WORKFLOW, "e2e", "    timeout-minutes: 60\n",
                                  "    timeout-minutes: an hour\n")
         self.assertUnbounded(workflow, "job e2e", "not a positive number")
+
+
+def one_upload(path, condition):
+    """A workflow of one bounded job: a test step, then an upload of path on condition (None:
+    no if:)."""
+    upload = {"name": "Upload", "uses": "actions/upload-artifact@v7.0.1", "with": {"path": path}}
+    if condition is not None:
+        upload["if"] = condition
+    return {"on": "push", "jobs": {"test": {
+        "runs-on": "windows-2022", "timeout-minutes": 30,
+        "steps": [{"run": "ctest --test-dir build", "timeout-minutes": 20}, upload]}}}
+
+
+class Uploads(unittest.TestCase):
+    """Which `if:` lets an upload of evidence run after a failed step and after a
+    cancellation, as GitHub evaluates it; the package goes on success only."""
+    RESULTS = "build/e2e-results/"
+    # (uploaded path, if:, None when accepted or else words of the refusal)
+    CASES = [
+        (RESULTS, "always()", None),
+        (RESULTS, "${{ always() }}", None),
+        (RESULTS, "failure() || cancelled()", None),
+        (RESULTS, "cancelled() || failure()", None),
+        (RESULTS, "!success()", None),
+        (RESULTS, "always() && true", None),
+        (RESULTS, None, "not after a failure nor after a cancellation"),
+        (RESULTS, "", "not after a failure nor after a cancellation"),
+        (RESULTS, "success()", "not after a failure nor after a cancellation"),
+        (RESULTS, "failure()", "not after a cancellation"),
+        (RESULTS, "cancelled()", "not after a failure"),
+        (RESULTS, "failure() && cancelled()", "not after a failure nor after a cancellation"),
+        (RESULTS, "!cancelled()", "not after a cancellation"),
+        (RESULTS, "${{ failure() }}", "not after a cancellation"),
+        # Without a status function GitHub reads success() && (...).
+        (RESULTS, "true", "not after a failure nor after a cancellation"),
+        (RESULTS, "github.event_name == 'push'", "cannot be judged here"),
+        (RESULTS, "always() || github.ref == 'main'", "cannot be judged here"),
+        ("build/e2e-results/windows/junit.xml", "failure()", "not after a cancellation"),
+        ("build/test.log\nbuild/dienste-1.0-win64.zip", None, "no if:"),
+        # The package only.
+        ("build/dienste-*-win64.zip\nbuild/dienste-*-win64.zip.sha256", None, None),
+        ("build-win/dienste-*-win64.zip", "success()", None),
+    ]
+
+    def test_each_case(self):
+        for path, condition, words in self.CASES:
+            with self.subTest(path=path, condition=condition):
+                workflow = one_upload(path, condition)
+                if words is None:
+                    self.assertEqual(tl.check(workflow, "workflow"), 1)
+                    continue
+                with self.assertRaises(tl.Unbounded) as caught:
+                    tl.check(workflow, "workflow")
+                self.assertIn("job test, step 2 (Upload) uploads evidence on", str(caught.exception))
+                self.assertIn(words, str(caught.exception))
 
 
 if __name__ == "__main__":

@@ -6,9 +6,18 @@
 - Every step that runs tests (ctest, the end-to-end suite's driver, scripts/test.sh) has its
   own `timeout-minutes`, shorter than its job's: a hang then fails that step, and the steps
   after it (the uploads, the clean-up) still run, instead of the whole job being cancelled.
-- Every upload of artifacts that runs after a failure (`failure()` in its `if:`) runs after a
-  cancellation too (`cancelled()`): a run cancelled at its time limit is the one whose
-  evidence is wanted most.
+- Every upload of evidence (results, logs, screenshots: any upload but the package) runs
+  after a failed step and after a cancellation: its `if:` is true in both, as `always()` or
+  `failure() || cancelled()` are. A step without `if:`, or with `failure()` alone, runs in
+  neither case or not after a cancellation, and a run cancelled at its time limit is the one
+  whose evidence is wanted most. The package (every path a .zip or its .sha256) is uploaded
+  on success only, as a step without `if:` is.
+
+An `if:` is judged as GitHub evaluates it: an expression without a status function
+(`success()`, `failure()`, `cancelled()`, `always()`) stands for `success() && (...)`.
+After a failed step failure() alone is true, after a cancellation cancelled() alone; always()
+is true in both. Anything but these functions, `!`, `&&`, `||` and parentheses (a context's
+value, say) cannot be judged here and is refused for an upload of evidence.
 
 Usage: time_limits.py WORKFLOW...
 Exits 1 and says what is wrong where not.
@@ -21,6 +30,13 @@ import yaml  # Debian's python3-yaml, as for readme_commands.py
 
 TEST_RUN = re.compile(r"\bctest\b|run_e2e\.py|scripts/test\.sh")
 UPLOAD = "actions/upload-artifact@"
+PACKAGE = re.compile(r"\.zip(\.sha256)?$")
+# The status functions' values after a failed step and after a cancellation.
+OUTCOMES = {
+    "a failure": {"success": False, "failure": True, "cancelled": False, "always": True},
+    "a cancellation": {"success": False, "failure": False, "cancelled": True, "always": True},
+}
+STATUS = re.compile(r"\b(success|failure|cancelled|always)\(\s*\)")
 
 
 class Unbounded(Exception):
@@ -35,6 +51,31 @@ def minutes(value):
     if isinstance(value, bool) or not isinstance(value, (int, float)) or value <= 0:
         raise Unbounded(f"timeout-minutes \"{value}\" is not a positive number")
     return value
+
+
+def runs_after(condition, outcome):
+    """Whether a step with this `if:` runs after the outcome (a key of OUTCOMES); raises
+    Unbounded for an expression that is more than status functions."""
+    expression = re.sub(r"^\$\{\{(.*)\}\}$", r"\1", condition.strip(), flags=re.S).strip()
+    if not STATUS.search(expression):
+        expression = f"success() && ({expression or 'true'})"
+    values = OUTCOMES[outcome]
+    python = STATUS.sub(lambda call: f" {values[call.group(1)]} ", expression)
+    python = python.replace("&&", " and ").replace("||", " or ")
+    python = re.sub(r"!(?!=)", " not ", python).replace("true", " True ")
+    python = python.replace("false", " False ")
+    if not re.fullmatch(r"(\s|True|False|and|or|not|\(|\))*", python):
+        raise Unbounded(f"\"{condition}\" cannot be judged here (only success(), failure(), "
+                        "cancelled(), always(), !, &&, || and parentheses)")
+    try:
+        return bool(eval(python, {"__builtins__": {}}))  # noqa: S307 (only the words above)
+    except SyntaxError:
+        raise Unbounded(f"\"{condition}\" is no expression")
+
+
+def is_package(step):
+    paths = str((step.get("with") or {}).get("path", "")).split()
+    return bool(paths) and all(PACKAGE.search(path) for path in paths)
 
 
 def step_name(number, step):
@@ -69,11 +110,17 @@ def check(tree, name):
             if limit is not None and limit >= job_limit:
                 raise Unbounded(f"{where}: timeout-minutes {limit} is not shorter than the job's "
                                 f"{job_limit}")
+            if not str(step.get("uses", "")).startswith(UPLOAD) or is_package(step):
+                continue
             condition = str(step.get("if", ""))
-            if str(step.get("uses", "")).startswith(UPLOAD) and "failure()" in condition \
-                    and "cancelled()" not in condition:
-                raise Unbounded(f"{where} uploads on \"{condition}\" but not on cancelled(): a run "
-                                "cancelled at its time limit would leave no evidence")
+            try:
+                missed = [outcome for outcome in OUTCOMES if not runs_after(condition, outcome)]
+            except Unbounded as error:
+                raise Unbounded(f"{where} uploads evidence on {error}")
+            if missed:
+                raise Unbounded(f"{where} uploads evidence on \"{condition or 'no if:'}\", "
+                                f"not after {' nor after '.join(missed)}: a run that fails or "
+                                "is cancelled at its time limit would leave none")
     return len(jobs)
 
 
