@@ -34,22 +34,51 @@ void TApplication::ShowException(const Exception& exception) {
     peer::ShowMessageBox(exception.Message(), Title(), kErrorBoxIcon);
 }
 
+void TApplication::ShowCurrentException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const Exception& exception) {
+            ShowException(exception);
+        } catch (const std::exception& exception) {
+            ShowException(Exception(exception.what()));
+        } catch (...) {
+            ShowException(Exception(""));
+        }
+    } catch (...) {
+        // Not even the box could be shown: the program goes on without it.
+    }
+}
+
 void TApplication::HandleEvent(const TNotifyEvent& handler, TObject* sender) {
+    if (!handler || Busy() || Handling())
+        return;
+    RunHandler(handler, sender);
+}
+
+void TApplication::HandleChoice(const TNotifyEvent& handler, TObject* sender) {
     if (!handler || Busy())
         return;
+    RunHandler(handler, sender);
+}
+
+void TApplication::RunHandler(const TNotifyEvent& handler, TObject* sender) {
+    // The error box belongs to the handler too: nothing else runs while it is open.
+    ++handling_;
     try {
         handler(sender);
-    } catch (const Exception& exception) {
-        ShowException(exception);
-    } catch (const std::exception& exception) {
-        ShowException(Exception(exception.what()));
     } catch (...) {
-        ShowException(Exception(""));
+        ShowCurrentException();
     }
+    --handling_;
 }
 
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
     Application->HandleEvent(handler, sender);
+}
+
+void DispatchChoice(const TNotifyEvent& handler, TObject* sender) {
+    Application->HandleChoice(handler, sender);
 }
 
 TBusyCursor::TBusyCursor() : application_(*Application) {

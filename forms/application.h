@@ -53,10 +53,19 @@ public:
     // system's error icon (MB_ICONERROR).
     void ShowException(const Exception& exception);
     static constexpr unsigned kErrorBoxIcon = 0x10;
-    // Runs an event handler; an exception escaping it goes to ShowException. While a command
-    // waits (Busy), the event is dropped: whatever raised it (a click sent to a button, a
-    // message another program sent) must not start another command inside the waiting one.
+    // Inside a catch block: shows the exception being handled as ShowException does. A box
+    // that cannot be shown is given up: nothing escapes.
+    void ShowCurrentException() noexcept;
+    // Runs an event handler; an exception escaping it goes to ShowException. While another
+    // handler runs (a command, its wait and its boxes included), the event is dropped:
+    // whatever raised it (a click sent to a button, a message another program sent) must not
+    // start another command inside the running one, then or afterwards.
     void HandleEvent(const TNotifyEvent& handler, TObject* sender);
+    // Runs the handler of an item chosen in a menu, as HandleEvent does; the handler that
+    // opened the menu may still run: the choice is its own continuation.
+    void HandleChoice(const TNotifyEvent& handler, TObject* sender);
+    // An event handler is running.
+    bool Handling() const { return handling_ > 0; }
 
     // By default the executable's name without extension.
     std::string Title() const { return peer::ApplicationTitle(); }
@@ -82,6 +91,9 @@ private:
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
     int busy_ = 0;
+    int handling_ = 0;
+
+    void RunHandler(const TNotifyEvent& handler, TObject* sender);
 };
 
 // Shows the busy cursor over the program's windows for as long as it lives, whichever way the

@@ -33,6 +33,8 @@ private:
 
 // Runs an event handler; an exception escaping it is shown by the application and dropped.
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender);
+// The same for the item chosen in a menu that a running handler opened.
+void DispatchChoice(const TNotifyEvent& handler, TObject* sender);
 
 // Conversions for description values; they throw Exception on malformed text.
 int PropertyInt(const std::string& key, const std::string& value);

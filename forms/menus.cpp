@@ -24,5 +24,5 @@ void TPopupMenu::Popup(int x, int y, const std::optional<TMouseClick>& openedBy)
         return;
     const auto index = static_cast<size_t>(chosen);
     if (index < Items.size() && !Items[index]->IsLine() && Items[index]->Enabled)
-        Items[index]->Click();
+        DispatchChoice(Items[index]->OnClick, Items[index]);
 }

@@ -171,6 +171,9 @@ python3 tests/hardening/plant_test.py --build build-win --dienste "$unpacked"
 step "control-flow guard under Wine: every guarded call of a whole session in the image's guard table, a function left out of it named"
 python3 tests/hardening/guard_test.py --build build-win --dienste "$unpacked"
 
+step "fault test under Wine: an exception in the window procedure and in a worker's wait shown in the error box, the window served, the program going on"
+python3 tests/hardening/fault_test.py --build build-win
+
 step "end-to-end under Wine through each host, side by side, on the dienste.exe from $(basename "$zip")"
 # What the harness decides without a screen: cursors, menu items, the person for a host on a
 # machine, skips, key names, the list's comparison.

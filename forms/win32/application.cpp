@@ -55,6 +55,8 @@ bool ServeCommandWait(HANDLE done, unsigned long long limitMs) {
         const DWORD timeout = left >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left);
         const DWORD woken =
             MsgWaitForMultipleObjectsEx(handles, &done, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (handles)
+            FaultPoint("worker-wait");
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             // Not put back: a pending quit would end every later wait at once and the wait

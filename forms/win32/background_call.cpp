@@ -3,6 +3,7 @@
 // call returned in time, the worker when the window stopped waiting first.
 #include "../background_call.h"
 #include "../peer.h"
+#include "../served_wait.h"
 #include "win32_peer.h"
 
 #include <atomic>
@@ -68,14 +69,9 @@ bool WaitForBackgroundCall(const std::shared_ptr<TBackgroundCall>& call,
         throw win32::Win32Error("Hintergrundaufruf kann nicht gestartet werden");
     handed.release();
     CloseHandle(thread);
-    bool returned = false;
-    try {
-        returned = win32::ServeCommandWait(run->returned, limitMs);
-    } catch (...) {
-        // The caller cleans up what the call uses once this throws: the call must be done.
-        WaitForSingleObject(run->returned, INFINITE);
-        throw;
-    }
+    const bool returned = ServeUntilReturned(
+        [&run](unsigned long long limit) { return win32::ServeCommandWait(run->returned, limit); },
+        limitMs);
     if (!returned && run->course.exchange(win32::Course::Abandoned) == win32::Course::Running)
         return false;
     // Returned, if only just now: its results and its failure are written.

@@ -2,6 +2,7 @@
 // the objects behind them. Buttons live here too: a push button is only a window and a click.
 #include "../focus_return.h"
 #include "../peer.h"
+#include "../system_callback.h"
 #include "win32_peer.h"
 
 #include <memory>
@@ -96,7 +97,7 @@ TControl* FocusedControl(const FormWindow& window) {
     return ControlOf(window, child, static_cast<UINT_PTR>(GetDlgCtrlID(child)));
 }
 
-LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT FormMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         SetWindowLongPtrA(handle, GWLP_USERDATA,
@@ -144,8 +145,10 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             SendMessageA(WindowOf(*control), WM_SYSCOLORCHANGE, wParam, lParam);
         return 0;
     case WM_DPICHANGED:
-        if (const int dpi = HIWORD(wParam))
+        if (const int dpi = HIWORD(wParam)) {
+            FaultPoint("dpi");
             ChangeDpi(*window, dpi, *reinterpret_cast<const RECT*>(lParam));
+        }
         return 0;
     case WM_CLOSE:
         // Closing the main window ends the program, like the end button; the application
@@ -162,6 +165,11 @@ LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
         break;
     }
     return DefWindowProcA(handle, message, wParam, lParam);
+}
+
+// Every message of the program's own windows comes through here.
+LRESULT CALLBACK FormProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    return CalledBySystem(LRESULT{0}, [&] { return FormMessage(handle, message, wParam, lParam); });
 }
 
 void RegisterFormClass(HINSTANCE instance) {

@@ -1,6 +1,7 @@
 // The popup menu: built from the model's items each time it opens, tracked until a choice.
 #include "../double_click_guard.h"
 #include "../peer.h"
+#include "../system_callback.h"
 #include "win32_peer.h"
 
 #include <cstdint>
@@ -49,14 +50,15 @@ public:
 private:
     // The menu's loop offers every message here before it acts on it.
     static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
-        if (code == MSGF_MENU && active) {
+        const bool drop = CalledBySystem(false, [&] {
+            if (code != MSGF_MENU || !active)
+                return false;
             const MSG& message = *reinterpret_cast<const MSG*>(lParam);
-            if (active->guard_->Drops(ButtonMessageOf(message.message),
-                                      static_cast<std::uint32_t>(message.time),
-                                      {message.pt.x, message.pt.y}))
-                return TRUE;
-        }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
+            return active->guard_->Drops(ButtonMessageOf(message.message),
+                                         static_cast<std::uint32_t>(message.time),
+                                         {message.pt.x, message.pt.y});
+        });
+        return drop ? TRUE : CallNextHookEx(nullptr, code, wParam, lParam);
     }
 
     // A hook procedure gets no context of its own: the open menu's filter is found here, the

@@ -45,6 +45,10 @@ TControl* ControlOf(const FormWindow& window, HWND child, UINT_PTR id);
 TControl* ControlOf(HWND window);
 HWND MainWindow();
 
+// A place where the fault test's build of the program throws, as a fault of the code there
+// would; dienste.exe does nothing here.
+void FaultPoint(const char* name);
+
 // An Exception naming what failed, with the error code the system gave for it.
 Exception Win32Error(const std::string& what);
 

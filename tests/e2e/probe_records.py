@@ -38,6 +38,7 @@ PROBE_LAYOUTS = {
     "MENU": "open:flag",
     "MENUWINDOW": "left:int top:int right:int bottom:int",
     "RESPONSIVE": "ms:int",
+    "INVOKED": "ms:int",
     "CLOSEBOX": "x:int y:int",
     "SENTCLOSE": "answered:flag result:int error:int ms:int",
     "QUERYENDSESSION": "answered:flag result:int ms:int",

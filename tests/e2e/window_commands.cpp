@@ -334,6 +334,24 @@ void cmd_post_quit(Args) {
     std::printf("POSTED %x 0\n", WM_QUIT);
 }
 
+// Clicks the main window's button of that caption by a BM_CLICK sent to it, as a screen
+// reader's invoke does; the message returns once the click's handler has returned, or was
+// dropped. INVOKED with the milliseconds it took.
+void cmd_invoke(Args a) {
+    const std::string caption = a[0];
+    HWND button = nullptr;
+    for (HWND child : children(require_main()))
+        if (class_name(child) == "Button" && window_text(child) == caption)
+            button = child;
+    if (!button)
+        fail("no button " + caption);
+    const ULONGLONG start = GetTickCount64();
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, number(a[1]), &result))
+        fail(error_text("SendMessageTimeoutA(BM_CLICK)"));
+    std::printf("INVOKED %llu\n", GetTickCount64() - start);
+}
+
 // Everything a person would see, for the log of a failing case.
 void cmd_view(Args) {
     for (HWND hwnd : top_windows()) {
@@ -372,6 +390,7 @@ const Command kCommands[] = {
     {"ok", 1, cmd_ok, "TIMEOUT_MS  press OK on the open message box, wait until it closed"},
     {"menu", 2, cmd_menu, "open|closed TIMEOUT_MS  wait for a popup menu to be open/closed"},
     {"menus", 0, cmd_menus, "popup menus open now"},
+    {"invoke", 2, cmd_invoke, "CAPTION TIMEOUT_MS  click the main window's button by BM_CLICK"},
     {"responsive", 1, cmd_responsive, "TIMEOUT_MS  main window answers a sent message"},
     {"closebox", 0, cmd_closebox, "screen point of the close box"},
     {"query-end-session", 1, cmd_query_end_session,

@@ -2,6 +2,7 @@
 // neither then nor afterwards: events raised meanwhile are dropped where they are dispatched.
 // A request to end the program is served once the command is done.
 #include "command_fixture.h"
+#include "invocations.h"
 
 #include <functional>
 #include <string>
@@ -13,6 +14,8 @@ namespace {
 
 using test::Box;
 using test::Command;
+using test::kMeanwhile;
+using test::Meanwhile;
 
 const Box kStopped{"Dienst gestoppt!", "Fehler", 0};
 const Box kTimedOut{"Dienst wurde nicht innerhalb von 30 Sekunden beendet!", "Fehler", 0};
@@ -52,36 +55,6 @@ const Wait kWaits[] = {
          screen.backgroundDurations = {headless::State::kNeverReturns};
      },
      {kTimedOut}},
-};
-
-// What reaches the window meanwhile: each as the platform reports it, or as a click that
-// another program sends to a button (a screen reader's invoke).
-struct Meanwhile {
-    const char* name;
-    std::function<void(TfrmDienste&, headless::State&)> act;
-};
-
-void PrintTo(const Meanwhile& meanwhile, std::ostream* out) {
-    *out << meanwhile.name;
-}
-
-const Meanwhile kMeanwhile[] = {
-    {"the save button clicked", [](TfrmDienste& w, headless::State&) { w.cmdSpeichern->Click(); }},
-    {"the end button clicked", [](TfrmDienste& w, headless::State&) { w.cmdEnde->Click(); }},
-    {"a click into the list, then start chosen",
-     [](TfrmDienste& w, headless::State& screen) {
-         // A menu that opened would take the choice; none left over is for the command's.
-         screen.popupChoices = {0};
-         w.LstDienste->MouseClick(TMouseButton::mbLeft, {200, 120});
-         screen.popupChoices.clear();
-     }},
-    {"the context-menu key, then stop chosen",
-     [](TfrmDienste& w, headless::State& screen) {
-         screen.popupChoices = {1};
-         w.LstDienste->ContextMenuKey({40, 60});
-         screen.popupChoices.clear();
-     }},
-    {"the start item invoked", [](TfrmDienste& w, headless::State&) { w.Dienststarten->Click(); }},
 };
 
 class CommandWaitTest : public test::CommandTest,

@@ -5,7 +5,8 @@ run alone, in any order."""
 import importlib
 from dataclasses import dataclass
 
-THEMES = ("listing", "service_commands", "menu_use", "busy_wait", "ending", "desktop", "many_services")
+THEMES = ("listing", "service_commands", "menu_use", "busy_wait", "command_box", "ending", "desktop",
+          "many_services")
 
 
 @dataclass(frozen=True)
