@@ -35,6 +35,8 @@ void TApplication::ShowException(const Exception& exception) {
 }
 
 void TApplication::ShowCurrentException() noexcept {
+    // While the box is open nothing else runs, as in a handler's own box.
+    ++handling_;
     try {
         try {
             throw;
@@ -48,6 +50,7 @@ void TApplication::ShowCurrentException() noexcept {
     } catch (...) {
         // Not even the box could be shown: the program goes on without it.
     }
+    --handling_;
 }
 
 void TApplication::HandleEvent(const TNotifyEvent& handler, TObject* sender) {

@@ -57,6 +57,16 @@ INSTANTIATE_TEST_SUITE_P(Exceptions, SystemCallbackTest, testing::ValuesIn(kThro
 
 class SystemCallbackAnswerTest : public test::ProgramTest {};
 
+// A button invoked while that box is open (a screen reader's click, say) does nothing, then or
+// afterwards, as during a command's own box.
+TEST_F(SystemCallbackAnswerTest, NoCommandRunsWhileItsBoxIsOpen) {
+    CreateWindow();
+    Screen().onMessageBox = [this](const headless::MessageBoxShown&) { ClickSave(); };
+    CalledBySystem(0, []() -> int { throw Exception("Layout misslungen"); });
+    EXPECT_FALSE(std::filesystem::exists(test::kListingFile));
+    EXPECT_FALSE(Application->Handling());
+}
+
 TEST_F(SystemCallbackAnswerTest, AnAnswerPassesThroughWithoutABox) {
     EXPECT_EQ(CalledBySystem(0, [] { return 5; }), 5);
     EXPECT_TRUE(test::Boxes().empty());
