@@ -60,6 +60,7 @@ class SystemCallbackAnswerTest : public test::ProgramTest {};
 // A button invoked while that box is open (a screen reader's click, say) does nothing, then or
 // afterwards, as during a command's own box.
 TEST_F(SystemCallbackAnswerTest, NoCommandRunsWhileItsBoxIsOpen) {
+    test::TempDir dir;
     CreateWindow();
     Screen().onMessageBox = [this](const headless::MessageBoxShown&) { ClickSave(); };
     CalledBySystem(0, []() -> int { throw Exception("Layout misslungen"); });
