@@ -398,9 +398,10 @@ BOOL Files::DescriptorControl(PSECURITY_DESCRIPTOR descriptor,
     return End(FileCall::GetSecurityDescriptorControl, nullptr, true);
 }
 
-// As SetSecurityInfo's reference says of the two flags: a protected DACL takes the entries as
-// given, an unprotected one its own entries and the folder's anew. Without either flag the
-// file keeps the protection it had.
+// The two flags as SECURITY_INFORMATION's reference gives them: a protected DACL inherits
+// nothing and takes the entries as given; an unprotected one keeps its own entries and takes
+// the folder's anew. Without either flag (the reference does not say) the file keeps the
+// protection it had.
 DWORD Files::SetSecurity(HANDLE file, SECURITY_INFORMATION which, PACL dacl) {
     OpenFile* open = nullptr;
     const auto answer = [&](DWORD error) {
