@@ -22,14 +22,36 @@ std::string NameBeside(const std::string& target) {
     return name + ".tmp";
 }
 
+// The DACL of `from` onto `to`, and whether it inherits from the folder: inherited entries
+// then come from the folder again, as they did on the earlier file.
+bool CopyDacl(HANDLE from, HANDLE to) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool copied =
+        GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+        SetSecurityInfo(to, SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION |
+                            ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                           : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                        nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    return copied;
+}
+
 } // namespace
 
 ReplacementFile::ReplacementFile(const char* target) : target_(target), name_(NameBeside(target_)) {
     if (name_.empty())
         return;
     // CREATE_NEW: anything already there under the name, a folder or a link too, makes the
-    // create fail; and it is then not ours to delete.
-    handle_ = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // create fail; and it is then not ours to delete. WRITE_DAC: the earlier file's DACL goes
+    // onto it before it takes that file's place.
+    handle_ = CreateFileA(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     created_ = handle_ != INVALID_HANDLE_VALUE;
 }
@@ -58,39 +80,36 @@ void ReplacementFile::Write(const char* bytes, size_t count) {
 bool ReplacementFile::Commit() {
     if (!created_ || handle_ == INVALID_HANDLE_VALUE)
         return false;
-    const bool flushed = !failed_ && FlushFileBuffers(handle_);
+    const bool ready = !failed_ && TakeOverSecurity() && FlushFileBuffers(handle_);
     const bool closed = CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
-    if (!flushed || !closed)
+    if (!ready || !closed)
         return false;
-    committed_ = PutInPlace();
+    // One rename: the name never stands empty on the way (a replacement keeps the earlier
+    // file aside for a moment, where another user may put a folder in its place), and a
+    // folder put there meanwhile makes the rename fail.
+    committed_ = MoveFileExA(name_.c_str(), target_.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     return committed_;
 }
 
-bool ReplacementFile::PutInPlace() const {
-    const DWORD attributes = GetFileAttributesA(target_.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // Only where nothing is there: a file whose attributes cannot be read is not
-        // replaced without them.
-        return GetLastError() == ERROR_FILE_NOT_FOUND &&
-               MoveFileExA(name_.c_str(), target_.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }
-    if (attributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY))
-        return false;
-    // The earlier file is kept under a name of its own until the new one is in place: a
-    // replacement without one may lose it when the last step fails (the documented
-    // ERROR_UNABLE_TO_MOVE_REPLACEMENT), and Wine's leaves a file of its own beside it.
-    const std::string aside = NameBeside(target_);
-    if (aside.empty())
-        return false;
-    if (ReplaceFileA(target_.c_str(), name_.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
-        DeleteFileA(aside.c_str());
-        return true;
-    }
-    // Gone aside but the new file not in place: the earlier one goes back.
-    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        MoveFileExA(aside.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
-    return false;
+bool ReplacementFile::TakeOverSecurity() const {
+    // One handle on whatever has the name, never through a link: the DACL is read from what
+    // was judged. No backup semantics, so a folder fails to open and is refused.
+    const HANDLE earlier =
+        CreateFileA(target_.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Nothing there: the new file keeps what it inherited from the folder.
+    if (earlier == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    // A read-only file is refused here: Windows' rename refuses it too, Wine's replaces it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool taken =
+        GetFileInformationByHandle(earlier, &info) &&
+        !(info.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) &&
+        CopyDacl(earlier, handle_);
+    CloseHandle(earlier);
+    return taken;
 }

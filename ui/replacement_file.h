@@ -1,7 +1,7 @@
 #pragma once
 // A file that takes the place of another only once it is whole. It is written under a name
 // of its own beside the file it replaces, flushed to the disk and then put in that file's
-// place in one step; whatever fails on the way, it is deleted again and the file it was to
+// place in one rename; whatever fails on the way, it is deleted again and the file it was to
 // replace stays as it was.
 #include "windows_api.h"
 
@@ -22,14 +22,15 @@ public:
     // Appends the bytes; after the first write that fails, nothing more is written. Only
     // between a successful create and the commit.
     void Write(const char* bytes, size_t count);
-    // Flushes and closes the new file and puts it in place of the target: the file's own
-    // security and attributes kept where one is there, never a folder, a link or a read-only
-    // file replaced. True when the target now holds every byte written.
+    // Flushes and closes the new file and renames it over the target, with the target's DACL
+    // where one is there; never a folder, a link or a read-only file replaced. True when the
+    // target now holds every byte written.
     bool Commit();
 
 private:
-    // The closed file in the target's place; false where it is not, the target as it was.
-    bool PutInPlace() const;
+    // The target's DACL onto the open new file; true also where no target is there, false
+    // where the target is not to be replaced.
+    bool TakeOverSecurity() const;
 
     std::string target_;
     std::string name_;

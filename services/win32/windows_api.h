@@ -4,3 +4,5 @@
 #include <winsvc.h>
 // RtlGenRandom, from advapi32, which the program imports for the service manager anyway.
 #include <ntsecapi.h>
+// GetSecurityInfo and SetSecurityInfo: the save hands the earlier file's DACL on.
+#include <aclapi.h>

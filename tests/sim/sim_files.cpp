@@ -30,9 +30,11 @@ constexpr DWORD kErrorSharingViolation = 32;
 constexpr DWORD kErrorFileExists = 80;
 constexpr DWORD kErrorDiskFull = 112;
 constexpr DWORD kErrorAlreadyExists = 183;
-constexpr DWORD kErrorUnableToRemoveReplaced = 1175;
-constexpr DWORD kErrorUnableToMoveReplacement = 1176;
-constexpr DWORD kErrorUnableToMoveReplacement2 = 1177;
+constexpr DWORD kErrorCantResolveFilename = 1921;
+// Access rights that reach a file's data; the others (READ_CONTROL, WRITE_DAC,
+// FILE_READ_ATTRIBUTES) need no descriptor.
+constexpr DWORD kDataWrite = GENERIC_WRITE | 0x2 | 0x4;
+constexpr DWORD kDataRead = GENERIC_READ | 0x1;
 
 DWORD ErrorOf(int error) {
     switch (error) {
@@ -55,12 +57,22 @@ DWORD ErrorOf(const std::error_code& error) {
     return ErrorOf(error.value());
 }
 
+// How a file's data is opened: whether it is made where it is missing, must be new, is cut
+// to nothing.
+struct Opening {
+    bool create;
+    bool exclusive;
+    bool truncate;
+    bool write;
+};
+
 #ifdef _WIN32
 // Share mode 0 as the program asks: no other handle on the file while it is open.
-int CreateExclusive(const char* name) {
+int OpenData(const char* name, Opening how) {
     int descriptor = -1;
-    _sopen_s(&descriptor, name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW,
-             _S_IREAD | _S_IWRITE);
+    const int flags = (how.write ? _O_WRONLY : _O_RDONLY) | (how.create ? _O_CREAT : 0) |
+                      (how.exclusive ? _O_EXCL : 0) | (how.truncate ? _O_TRUNC : 0) | _O_BINARY;
+    _sopen_s(&descriptor, name, flags, _SH_DENYRW, _S_IREAD | _S_IWRITE);
     return descriptor;
 }
 long WriteTo(int descriptor, const void* bytes, DWORD count) {
@@ -72,8 +84,8 @@ int FlushOut(int descriptor) {
 int CloseDescriptor(int descriptor) {
     return _close(descriptor);
 }
-// ReplaceFile opens the file it replaces for writing, which a handle that shares no writes
-// refuses.
+// A rename onto a file refuses one that another handle holds; here seen where that handle
+// shares no writes.
 bool HeldByAnother(const char* name) {
     int descriptor = -1;
     if (_sopen_s(&descriptor, name, _O_WRONLY | _O_BINARY, _SH_DENYNO, 0) != 0)
@@ -82,9 +94,11 @@ bool HeldByAnother(const char* name) {
     return false;
 }
 #else
-// O_EXCL never follows a link: a name taken by anything, a dangling link too, fails.
-int CreateExclusive(const char* name) {
-    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// O_EXCL never follows a link; a link to follow was resolved before (Resolved).
+int OpenData(const char* name, Opening how) {
+    const int flags = (how.write ? O_WRONLY : O_RDONLY) | (how.create ? O_CREAT : 0) |
+                      (how.exclusive ? O_EXCL : 0) | (how.truncate ? O_TRUNC : 0) | O_CLOEXEC;
+    return ::open(name, flags, 0666);
 }
 long WriteTo(int descriptor, const void* bytes, DWORD count) {
     return static_cast<long>(::write(descriptor, bytes, count));
@@ -100,11 +114,53 @@ bool HeldByAnother(const char*) {
 }
 #endif
 
+// The DOS read-only attribute, as this system shows it: nobody may write the file.
+bool ReadOnly(const fs::file_status& status) {
+    return fs::is_regular_file(status) &&
+           (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+// What a name leads to where links are followed, as Windows does for a create without
+// FILE_FLAG_OPEN_REPARSE_POINT; empty after too many links.
+std::string Resolved(const std::string& name) {
+    fs::path path = name;
+    std::error_code error;
+    for (int links = 0; links < 32; ++links) {
+        if (!fs::is_symlink(fs::symlink_status(path, error)))
+            return path.string();
+        const fs::path target = fs::read_symlink(path, error);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return {};
+}
+
+} // namespace
+} // namespace sim
+
+// The object the sim hands out as a security descriptor, and the ACL inside it: the entries,
+// each marked where the folder gave it.
+struct ACL {
+    struct Entry {
+        std::string who;
+        bool inherited;
+    };
+    std::vector<Entry> entries;
+};
+
+namespace sim {
+namespace {
+struct Descriptor {
+    SECURITY_DESCRIPTOR_CONTROL control;
+    ACL dacl;
+};
 } // namespace
 
 Files::~Files() {
     for (const OpenFile& file : open_)
-        CloseDescriptor(file.descriptor);
+        if (file.descriptor >= 0)
+            CloseDescriptor(file.descriptor);
+    for (void* descriptor : descriptors_)
+        delete static_cast<Descriptor*>(descriptor);
 }
 
 int Files::Calls(FileCall call) const {
@@ -128,6 +184,17 @@ BOOL Files::End(FileCall call, LPCSTR name, bool ok, DWORD error) {
     return ok ? 1 : 0;
 }
 
+Dacl Files::DaclOf(const std::string& name) const {
+    const auto found = dacls.find(name);
+    return found == dacls.end() ? Dacl{} : found->second;
+}
+
+HANDLE Files::Opened(int descriptor, const std::string& name, DWORD access) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(nextHandle_++ * 16);
+    open_.push_back({handle, descriptor, name, access});
+    return handle;
+}
+
 Files::OpenFile* Files::Lookup(HANDLE handle) {
     const auto found = std::ranges::find_if(
         open_, [handle](const OpenFile& file) { return file.handle == handle; });
@@ -147,26 +214,58 @@ BOOLEAN Files::GenRandom(PVOID buffer, ULONG length) {
     return 1;
 }
 
-HANDLE Files::Create(LPCSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-    if (const FileFailure* failure = Begin(FileCall::CreateFile)) {
-        End(FileCall::CreateFile, name, false, failure->error);
+// What Windows does with each disposition and FILE_FLAG_OPEN_REPARSE_POINT, so that the
+// program's own choice of them is what the tests see.
+HANDLE Files::Create(LPCSTR name, DWORD access, DWORD /*share*/, DWORD disposition, DWORD flags) {
+    const auto refuse = [&](DWORD error) {
+        End(FileCall::CreateFile, name, false, error);
         return INVALID_HANDLE_VALUE;
+    };
+    if (const FileFailure* failure = Begin(FileCall::CreateFile))
+        return refuse(failure->error);
+    const bool asItself = flags & FILE_FLAG_OPEN_REPARSE_POINT;
+    // CreateFile's reference: the flag "cannot be used with the CREATE_ALWAYS flag".
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+        (asItself && disposition == CREATE_ALWAYS))
+        return refuse(kErrorInvalidParameter);
+    // Without the flag a link is followed: a dangling one to where its target would be.
+    std::string path = asItself ? std::string(name) : Resolved(name);
+    if (path.empty())
+        return refuse(kErrorCantResolveFilename);
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    const bool exists = fs::exists(status);
+    if (exists && disposition == CREATE_NEW)
+        return refuse(kErrorFileExists);
+    if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING))
+        return refuse(kErrorFileNotFound);
+    // A folder opens only with backup semantics, and never for its data.
+    if (fs::is_directory(status) &&
+        (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || (access & (kDataWrite | kDataRead))))
+        return refuse(kErrorAccessDenied);
+    const bool write = access & kDataWrite;
+    if (write && ReadOnly(status))
+        return refuse(kErrorAccessDenied);
+    const bool data = write || (access & kDataRead);
+    if (!data && exists) {
+        End(FileCall::CreateFile, name, true);
+        return Opened(-1, path, access);
     }
-    // The one way the program creates a file; anything else is a fault of the program.
-    if (access != GENERIC_WRITE || share != 0 || disposition != CREATE_NEW ||
-        !(flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
-        End(FileCall::CreateFile, name, false, kErrorInvalidParameter);
-        return INVALID_HANDLE_VALUE;
-    }
-    const int descriptor = CreateExclusive(name);
-    if (descriptor < 0) {
-        End(FileCall::CreateFile, name, false, ErrorOf(errno));
-        return INVALID_HANDLE_VALUE;
-    }
-    const HANDLE handle = reinterpret_cast<HANDLE>(nextHandle_++ * 16);
-    open_.push_back({handle, descriptor, name});
+    // A link opened as itself for its data: Windows would hand out the link's own stream,
+    // which a program then writes; the stand-in here is a file in the link's place.
+    if (exists && fs::is_symlink(status))
+        fs::remove(path, error);
+    const Opening how{disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING,
+                      disposition == CREATE_NEW,
+                      disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING, write};
+    const int descriptor = OpenData(path.c_str(), how);
+    if (descriptor < 0)
+        return refuse(ErrorOf(errno));
+    // A file made new has only what the folder gives it.
+    if (!exists)
+        dacls.erase(path);
     End(FileCall::CreateFile, name, true);
-    return handle;
+    return Opened(descriptor, path, access);
 }
 
 BOOL Files::Write(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written) {
@@ -176,6 +275,8 @@ BOOL Files::Write(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written) {
     const FileFailure* failure = Begin(FileCall::WriteFile);
     if (!open)
         return End(FileCall::WriteFile, nullptr, false, kErrorInvalidHandle);
+    if (!(open->access & kDataWrite))
+        return End(FileCall::WriteFile, name.c_str(), false, kErrorAccessDenied);
     DWORD allowed = failure ? std::min(count, failure->written) : count;
     DWORD error = failure ? failure->error : 0;
     if (spaceLeft && *spaceLeft < allowed) {
@@ -202,6 +303,8 @@ BOOL Files::Flush(HANDLE file) {
         return End(FileCall::FlushFileBuffers, name.c_str(), false, failure->error);
     if (!open)
         return End(FileCall::FlushFileBuffers, nullptr, false, kErrorInvalidHandle);
+    if (!(open->access & kDataWrite))
+        return End(FileCall::FlushFileBuffers, name.c_str(), false, kErrorAccessDenied);
     const bool ok = FlushOut(open->descriptor) == 0;
     return End(FileCall::FlushFileBuffers, name.c_str(), ok, ok ? 0 : ErrorOf(errno));
 }
@@ -214,72 +317,124 @@ BOOL Files::Close(HANDLE file) {
     // A close that fails still gives the handle up, as on Windows.
     const int descriptor = open->descriptor;
     std::erase_if(open_, [file](const OpenFile& f) { return f.handle == file; });
-    const int closed = CloseDescriptor(descriptor);
+    const int closed = descriptor < 0 ? 0 : CloseDescriptor(descriptor);
     if (const FileFailure* failure = Begin(FileCall::CloseHandle))
         return End(FileCall::CloseHandle, name.c_str(), false, failure->error);
     return End(FileCall::CloseHandle, name.c_str(), closed == 0, closed == 0 ? 0 : ErrorOf(errno));
 }
 
-DWORD Files::Attributes(LPCSTR name) {
-    if (const FileFailure* failure = Begin(FileCall::GetFileAttributes)) {
-        End(FileCall::GetFileAttributes, name, false, failure->error);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+BOOL Files::Information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    OpenFile* open = Lookup(file);
+    const std::string name = open ? open->name : "";
+    if (const FileFailure* failure = Begin(FileCall::GetFileInformationByHandle))
+        return End(FileCall::GetFileInformationByHandle, name.c_str(), false, failure->error);
+    if (!open)
+        return End(FileCall::GetFileInformationByHandle, nullptr, false, kErrorInvalidHandle);
+    *information = {};
     std::error_code error;
-    const fs::file_status link = fs::symlink_status(name, error);
-    if (!fs::exists(link)) {
-        End(FileCall::GetFileAttributes, name, false, kErrorFileNotFound);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    DWORD attributes = 0;
-    if (fs::is_symlink(link)) {
+    const fs::file_status status = fs::symlink_status(name, error);
+    DWORD& attributes = information->dwFileAttributes;
+    if (fs::is_symlink(status)) {
         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         if (fs::is_directory(fs::status(name, error)))
             attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    } else if (fs::is_directory(link)) {
+    } else if (fs::is_directory(status)) {
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
     } else {
-        attributes |= FILE_ATTRIBUTE_ARCHIVE;
-        // A file nobody may write, as the DOS read-only attribute shows on this system.
-        if ((link.permissions() & fs::perms::owner_write) == fs::perms::none)
-            attributes |= FILE_ATTRIBUTE_READONLY;
+        attributes |= FILE_ATTRIBUTE_ARCHIVE | (ReadOnly(status) ? FILE_ATTRIBUTE_READONLY : 0);
+        const auto size = fs::file_size(name, error);
+        information->nFileSizeLow = error ? 0 : static_cast<DWORD>(size);
     }
-    End(FileCall::GetFileAttributes, name, true);
-    return attributes;
+    information->nNumberOfLinks = 1;
+    return End(FileCall::GetFileInformationByHandle, name.c_str(), true);
 }
 
-BOOL Files::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD /*flags*/) {
-    const FileFailure* failure = Begin(FileCall::ReplaceFile);
-    // The one failure that leaves the replaced file under the backup's name.
-    const bool failsAfterBackup = failure && failure->error == kErrorUnableToMoveReplacement2;
-    if (failure && !failsAfterBackup)
-        return End(FileCall::ReplaceFile, replaced, false, failure->error);
-    std::error_code error;
-    const fs::file_status target = fs::symlink_status(replaced, error);
-    if (!fs::exists(target) || !fs::exists(fs::symlink_status(replacement, error)))
-        return End(FileCall::ReplaceFile, replaced, false, kErrorFileNotFound);
-    // The file replaced is opened for writing first: a folder, a read-only file and one that
-    // another program holds all refuse it, and stay as they are.
-    if (fs::is_directory(target) ||
-        (target.permissions() & fs::perms::owner_write) == fs::perms::none)
-        return End(FileCall::ReplaceFile, replaced, false, kErrorAccessDenied);
-    if (HeldByAnother(replaced))
-        return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToRemoveReplaced);
-    if (backup) {
-        if (fs::exists(fs::symlink_status(backup, error)))
-            return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToRemoveReplaced);
-        fs::rename(replaced, backup, error);
-        if (error)
-            return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToRemoveReplaced);
-    }
-    if (failsAfterBackup)
-        return End(FileCall::ReplaceFile, replaced, false, failure->error);
-    fs::rename(replacement, replaced, error);
-    if (error && backup)
-        return End(FileCall::ReplaceFile, replaced, false, kErrorUnableToMoveReplacement2);
-    return End(FileCall::ReplaceFile, replaced, !error, error ? kErrorUnableToMoveReplacement : 0);
+DWORD Files::SecurityBegin(FileCall call, HANDLE file, DWORD right, OpenFile*& open) {
+    open = Lookup(file);
+    if (const FileFailure* failure = Begin(call))
+        return failure->error;
+    if (!open)
+        return kErrorInvalidHandle;
+    return open->access & right ? 0 : kErrorAccessDenied;
 }
 
+DWORD Files::SecurityEnd(FileCall call, const OpenFile* open, DWORD error) {
+    End(call, open ? open->name.c_str() : nullptr, error == 0, error);
+    return error;
+}
+
+// A descriptor of the file's DACL: its own entries, then (unless protected) the folder's.
+DWORD Files::GetSecurity(HANDLE file, SECURITY_INFORMATION which, PACL* dacl,
+                         PSECURITY_DESCRIPTOR* descriptor) {
+    OpenFile* open = nullptr;
+    const auto answer = [&](DWORD error) {
+        return SecurityEnd(FileCall::GetSecurityInfo, open, error);
+    };
+    if (const DWORD error = SecurityBegin(FileCall::GetSecurityInfo, file, READ_CONTROL, open))
+        return answer(error);
+    if (which != DACL_SECURITY_INFORMATION || !dacl || !descriptor)
+        return answer(kErrorInvalidParameter);
+    const Dacl kept = DaclOf(open->name);
+    auto* made =
+        new Descriptor{kept.isProtected ? SE_DACL_PROTECTED : SECURITY_DESCRIPTOR_CONTROL{0}, {}};
+    for (const std::string& entry : kept.own)
+        made->dacl.entries.push_back({entry, false});
+    if (!kept.isProtected)
+        for (const std::string& entry : folderEntries)
+            made->dacl.entries.push_back({entry, true});
+    descriptors_.push_back(made);
+    *dacl = &made->dacl;
+    *descriptor = made;
+    return answer(0);
+}
+
+BOOL Files::DescriptorControl(PSECURITY_DESCRIPTOR descriptor,
+                              SECURITY_DESCRIPTOR_CONTROL* control) {
+    if (const FileFailure* failure = Begin(FileCall::GetSecurityDescriptorControl))
+        return End(FileCall::GetSecurityDescriptorControl, nullptr, false, failure->error);
+    if (std::ranges::find(descriptors_, descriptor) == descriptors_.end())
+        return End(FileCall::GetSecurityDescriptorControl, nullptr, false, kErrorInvalidParameter);
+    *control = static_cast<Descriptor*>(descriptor)->control;
+    return End(FileCall::GetSecurityDescriptorControl, nullptr, true);
+}
+
+// The two flags as SECURITY_INFORMATION's reference gives them: a protected DACL inherits
+// nothing and takes the entries as given; an unprotected one keeps its own entries and takes
+// the folder's anew. Without either flag (the reference does not say) the file keeps the
+// protection it had.
+DWORD Files::SetSecurity(HANDLE file, SECURITY_INFORMATION which, PACL dacl) {
+    OpenFile* open = nullptr;
+    const auto answer = [&](DWORD error) {
+        return SecurityEnd(FileCall::SetSecurityInfo, open, error);
+    };
+    if (const DWORD error = SecurityBegin(FileCall::SetSecurityInfo, file, WRITE_DAC, open))
+        return answer(error);
+    constexpr SECURITY_INFORMATION kBoth =
+        PROTECTED_DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
+    // The simulation hands out no NULL DACL, so none comes back.
+    if (!(which & DACL_SECURITY_INFORMATION) || (which & kBoth) == kBoth || !dacl)
+        return answer(kErrorInvalidParameter);
+    Dacl set;
+    set.isProtected = (which & PROTECTED_DACL_SECURITY_INFORMATION) ||
+                      (!(which & kBoth) && DaclOf(open->name).isProtected);
+    for (const ACL::Entry& entry : dacl->entries)
+        if (set.isProtected || !entry.inherited)
+            set.own.push_back(entry.who);
+    dacls[open->name] = set;
+    return answer(0);
+}
+
+HLOCAL Files::Free(HLOCAL memory) {
+    const auto found = std::ranges::find(descriptors_, memory);
+    if (found == descriptors_.end())
+        return memory;
+    delete static_cast<Descriptor*>(*found);
+    descriptors_.erase(found);
+    return nullptr;
+}
+
+// One rename, as MoveFileEx with MOVEFILE_REPLACE_EXISTING does it: onto a file, never onto a
+// folder; the file keeps its DACL.
 BOOL Files::Move(LPCSTR from, LPCSTR to, DWORD flags) {
     if (const FileFailure* failure = Begin(FileCall::MoveFileEx))
         return End(FileCall::MoveFileEx, from, false, failure->error);
@@ -287,9 +442,19 @@ BOOL Files::Move(LPCSTR from, LPCSTR to, DWORD flags) {
     const fs::file_status target = fs::symlink_status(to, error);
     if (fs::exists(target) && !(flags & MOVEFILE_REPLACE_EXISTING))
         return End(FileCall::MoveFileEx, from, false, kErrorAlreadyExists);
-    if (fs::is_directory(target))
+    if (fs::is_directory(target) || HeldByAnother(to) ||
+        (ReadOnly(target) && !renameReplacesReadOnly))
         return End(FileCall::MoveFileEx, from, false, kErrorAccessDenied);
     fs::rename(from, to, error);
+    if (!error) {
+        const auto moved = dacls.find(from);
+        if (moved == dacls.end()) {
+            dacls.erase(to);
+        } else {
+            dacls[to] = moved->second;
+            dacls.erase(from);
+        }
+    }
     return End(FileCall::MoveFileEx, from, !error, error ? ErrorOf(error) : 0);
 }
 
@@ -303,6 +468,8 @@ BOOL Files::Delete(LPCSTR name) {
     if (fs::is_directory(status))
         return End(FileCall::DeleteFile, name, false, kErrorAccessDenied);
     fs::remove(name, error);
+    if (!error)
+        dacls.erase(name);
     return End(FileCall::DeleteFile, name, !error, error ? ErrorOf(error) : 0);
 }
 
@@ -342,13 +509,32 @@ BOOL CloseHandle(HANDLE object) {
     return sim::GetFiles().Close(object);
 }
 
-DWORD GetFileAttributesA(LPCSTR name) {
-    return sim::GetFiles().Attributes(name);
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    return sim::GetFiles().Information(file, information);
 }
 
-BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
-                  LPVOID /*exclude*/, LPVOID /*reserved*/) {
-    return sim::GetFiles().Replace(replaced, replacement, backup, flags);
+DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION which, PSID* owner,
+                      PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+    if (type != SE_FILE_OBJECT || owner || group || sacl)
+        return sim::kErrorInvalidParameter;
+    return sim::GetFiles().GetSecurity(handle, which, dacl, descriptor);
+}
+
+DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION which, PSID owner,
+                      PSID group, PACL dacl, PACL sacl) {
+    if (type != SE_FILE_OBJECT || owner || group || sacl)
+        return sim::kErrorInvalidParameter;
+    return sim::GetFiles().SetSecurity(handle, which, dacl);
+}
+
+BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
+                                  PSECURITY_DESCRIPTOR_CONTROL control, LPDWORD revision) {
+    *revision = 1;
+    return sim::GetFiles().DescriptorControl(descriptor, control);
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+    return sim::GetFiles().Free(memory);
 }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {

@@ -204,11 +204,12 @@ std::set<std::string> OtherEntries() {
     return names;
 }
 
-// The names of the files the program asked to create, in order.
+// The names of the files the program asked to create, in order (not the opens of the listing
+// file, whose DACL it reads).
 std::vector<std::string> Created() {
     std::vector<std::string> names;
     for (const sim::FileCallMade& made : sim::GetFiles().Made())
-        if (made.call == FileCall::CreateFile)
+        if (made.call == FileCall::CreateFile && made.name != test::kListingFile)
             names.push_back(made.name);
     return names;
 }
@@ -239,13 +240,23 @@ const FailurePoint kFailurePoints[] = {
     {"the second write short", {FileCall::WriteFile, 2, kDiskFull, 4096}, true, true},
     {"a short write reported as whole", {FileCall::WriteFile, 2, 0, 4096}, true, true},
     {"the flush refused", {FileCall::FlushFileBuffers, 1, 1117}, true, true},
-    {"the close refused", {FileCall::CloseHandle, 1, kDiskFull}, true, true},
-    {"the attributes unreadable", {FileCall::GetFileAttributes, 1, kAccessDenied}, true, true},
-    {"the replacement refused", {FileCall::ReplaceFile, 1, 1176}, true, true},
-    // The earlier file already under the name it was kept under.
-    {"the replacement refused halfway", {FileCall::ReplaceFile, 1, 1177}, true, true},
+    // The first close is the one of the handle on the earlier file.
+    {"the close refused", {FileCall::CloseHandle, 2, kDiskFull}, true, true},
+    {"the earlier file unopenable", {FileCall::CreateFile, 2, kAccessDenied}, true, true},
+    {"its information unreadable",
+     {FileCall::GetFileInformationByHandle, 1, kAccessDenied},
+     true,
+     true},
+    {"its DACL unreadable", {FileCall::GetSecurityInfo, 1, kAccessDenied}, true, true},
+    {"its DACL's control unreadable",
+     {FileCall::GetSecurityDescriptorControl, 1, 1338},
+     true,
+     true},
+    {"its DACL refused on the new file", {FileCall::SetSecurityInfo, 1, kAccessDenied}, true, true},
+    {"the rename refused", {FileCall::MoveFileEx, 1, kAccessDenied}, true, true},
     {"the move refused, no earlier file", {FileCall::MoveFileEx, 1, kAccessDenied}, false, true},
     {"the flush refused, no earlier file", {FileCall::FlushFileBuffers, 1, 1117}, false, true},
+    {"the close refused, no earlier file", {FileCall::CloseHandle, 1, kDiskFull}, false, true},
 };
 
 class FailedSaveTest : public SaveCommandTest, public testing::WithParamInterface<FailurePoint> {};
@@ -272,6 +283,7 @@ TEST_P(FailedSaveTest, EarlierFileStays) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(test::kListingFile)));
     EXPECT_EQ(OtherEntries(), before);
     EXPECT_EQ(files.HandlesOpen(), 0);
+    EXPECT_EQ(files.DescriptorsHeld(), 0);
     EXPECT_EQ(Window().Datei, nullptr);
     EXPECT_FALSE(Window().Dateimodus);
     // The file it made is deleted, by its own name; a name it could not create is not its to
@@ -284,10 +296,7 @@ TEST_P(FailedSaveTest, EarlierFileStays) {
     EXPECT_EQ(deleted,
               c.created ? std::vector<std::string>{created.at(0)} : std::vector<std::string>{});
     // Nothing is put in place after a failure on the way there.
-    const bool failedBeforeSwap =
-        c.failure.call != FileCall::ReplaceFile && c.failure.call != FileCall::MoveFileEx;
-    if (failedBeforeSwap) {
-        EXPECT_EQ(files.Calls(FileCall::ReplaceFile), 0);
+    if (c.failure.call != FileCall::MoveFileEx) {
         EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 0);
     }
 
@@ -326,9 +335,9 @@ TEST_F(SaveCommandTest, FullDiskKeepsTheEarlierFile) {
     EXPECT_EQ(Listing(), listing);
 }
 
-// Which call puts the new file in place: the replacement where a file is there (it keeps that
-// file's security and attributes), a move where none is; nothing else is left beside it.
-TEST_F(SaveCommandTest, ReplacedWhereAFileIsMovedWhereNone) {
+// One rename puts the new file in place, whether a file is there or not; the DACL is copied
+// only from a file that is there; nothing else is left beside it.
+TEST_F(SaveCommandTest, OneRenameWhereAFileIsAndWhereNone) {
     Sim().services = test::NumberedServices(3);
     CreateWindow();
     const std::string listing = test::ListingOf(test::RowsOf(Sim().services));
@@ -338,16 +347,59 @@ TEST_F(SaveCommandTest, ReplacedWhereAFileIsMovedWhereNone) {
     ClickSave();
     EXPECT_EQ(Listing(), listing);
     EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 1);
-    EXPECT_EQ(files.Calls(FileCall::ReplaceFile), 0);
+    EXPECT_EQ(files.Calls(FileCall::SetSecurityInfo), 0);
+    EXPECT_EQ(files.DaclOf(test::kListingFile), sim::Dacl{});
 
     ClickSave();
     EXPECT_EQ(Listing(), listing);
-    EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 1);
-    EXPECT_EQ(files.Calls(FileCall::ReplaceFile), 1);
+    EXPECT_EQ(files.Calls(FileCall::MoveFileEx), 2);
+    EXPECT_EQ(files.Calls(FileCall::SetSecurityInfo), 1);
     EXPECT_EQ(files.Calls(FileCall::FlushFileBuffers), 2);
+    EXPECT_EQ(files.HandlesOpen(), 0);
+    EXPECT_EQ(files.DescriptorsHeld(), 0);
     EXPECT_EQ(OtherEntries(), before);
     EXPECT_TRUE(test::Boxes().empty());
 }
+
+struct EarlierDacl {
+    const char* name;
+    sim::Dacl dacl;
+};
+
+void PrintTo(const EarlierDacl& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DaclTest : public SaveCommandTest, public testing::WithParamInterface<EarlierDacl> {};
+
+// Who may read or change the listing stays as the earlier file said: its own entries, and
+// whether it takes the folder's (the folder's own here differ from the simulation's default).
+TEST_P(DaclTest, NewFileHasTheEarlierFilesDacl) {
+    const EarlierDacl& c = GetParam();
+    std::ofstream(test::kListingFile, std::ios::binary) << kEarlier;
+    sim::Files& files = sim::GetFiles();
+    files.dacls[test::kListingFile] = c.dacl;
+    files.folderEntries = {"SYSTEM:F", "Administrators:F", "Authenticated Users:M"};
+    Sim().services = test::NumberedServices(3);
+    CreateWindow();
+
+    ClickSave();
+
+    EXPECT_TRUE(test::Boxes().empty());
+    EXPECT_EQ(Listing(), test::ListingOf(test::RowsOf(Sim().services)));
+    const sim::Dacl now = files.DaclOf(test::kListingFile);
+    EXPECT_EQ(now.isProtected, c.dacl.isProtected);
+    EXPECT_EQ(now.own, c.dacl.own);
+    EXPECT_EQ(files.DescriptorsHeld(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, DaclTest,
+    testing::Values(EarlierDacl{"the folders entries only", {}},
+                    EarlierDacl{"an entry of its own", {false, {"Backup Operators:R"}}},
+                    EarlierDacl{"protected, its own entries only",
+                                {true, {"SYSTEM:F", "Administrators:F", "Users:R"}}}),
+    test::CaseName());
 
 // The new file's name: beside the listing file, with the 64 bits the system's generator gave
 // in it, so that each save has another; never a name taken before.
@@ -433,9 +485,21 @@ std::vector<Squatter> Squatters() {
 
 INSTANTIATE_TEST_SUITE_P(Save, SquatterTest, testing::ValuesIn(Squatters()), test::CaseName());
 
-// A read-only c:\dienste.txt is not replaced, even where the system would let its owner
-// write it: the box, the file as it was, no new file left; writable again, it is replaced.
-TEST_F(SaveCommandTest, ReadOnlyFileStays) {
+struct System {
+    const char* name;
+    bool renameReplacesReadOnly;
+};
+
+void PrintTo(const System& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReadOnlyTest : public SaveCommandTest, public testing::WithParamInterface<System> {};
+
+// A read-only c:\dienste.txt is not replaced, also where the system's rename would replace
+// it (Wine's): the box, the file as it was, no new file left; writable again, it is replaced.
+TEST_P(ReadOnlyTest, ReadOnlyFileStays) {
+    sim::GetFiles().renameReplacesReadOnly = GetParam().renameReplacesReadOnly;
     std::ofstream(test::kListingFile, std::ios::binary) << kEarlier;
     fs::permissions(test::kListingFile,
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -449,7 +513,7 @@ TEST_F(SaveCommandTest, ReadOnlyFileStays) {
     EXPECT_EQ(test::Boxes(), std::vector<Box>{kCannotWrite});
     EXPECT_EQ(Listing(), kEarlier);
     EXPECT_EQ(OtherEntries(), before);
-    EXPECT_EQ(sim::GetFiles().Calls(FileCall::ReplaceFile), 0);
+    // Refused by the program itself, before any rename.
     EXPECT_EQ(sim::GetFiles().Calls(FileCall::MoveFileEx), 0);
 
     fs::permissions(test::kListingFile, fs::perms::owner_write, fs::perm_options::add);
@@ -458,5 +522,10 @@ TEST_F(SaveCommandTest, ReadOnlyFileStays) {
     EXPECT_TRUE(test::Boxes().empty());
     EXPECT_EQ(Listing(), test::ListingOf(test::RowsOf(Sim().services)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Save, ReadOnlyTest,
+                         testing::Values(System{"a rename that refuses it, as on Windows", false},
+                                         System{"a rename that replaces it, as under Wine", true}),
+                         test::CaseName());
 
 } // namespace

@@ -77,11 +77,18 @@ for trigger_name, trigger in SAVE_TRIGGERS:
 
     @case(f"save by {trigger_name} writes the listing byte-exact")
     def save_listing(s, trigger=trigger):
-        # A longer old file must be replaced, not overwritten in place.
+        # A longer old file must be replaced, not overwritten in place: the bytes alone cannot
+        # tell, a file written in place and cut back holds them too. The file id can (the inode
+        # under Wine): a rename puts another file under the name, a write in place keeps it.
         s.file.write_bytes(b"old contents\r\n" * 2000)
+        earlier = s.file.stat()
         rows, _, _ = launch_and_compare(s)
         trigger(s)
         s.wait_file(listing_bytes(rows))
+        now = s.file.stat()
+        check((now.st_dev, now.st_ino) != (earlier.st_dev, earlier.st_ino),
+              f"c:\\dienste.txt is still the file it was before the save (file id {now.st_ino}): "
+              "written in place, not replaced")
         # What the byte comparison implies, spelled out: fixed columns, CR LF, 0xE4.
         lines = {line[75:].split(b" ")[0]: line for line in s.file.read_bytes().split(b"\n")}
         fast = lines.get(b"e2e_fast", b"")
