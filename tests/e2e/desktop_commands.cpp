@@ -322,6 +322,23 @@ void cmd_sys_color(Args args) {
                 rgb_text(GetSysColor(element)).c_str());
 }
 
+// Sets the double-click rectangle for the whole session, as the mouse settings do: written
+// where programs started later read it, every top-level window told. Prints the width and
+// height it had, to put back, and those it has.
+void cmd_double_click_size(Args args) {
+    const UINT width = static_cast<UINT>(number(args[0]));
+    const UINT height = static_cast<UINT>(number(args[1]));
+    const int widthBefore = GetSystemMetrics(SM_CXDOUBLECLK);
+    const int heightBefore = GetSystemMetrics(SM_CYDOUBLECLK);
+    constexpr UINT kEverywhere = SPIF_UPDATEINIFILE | SPIF_SENDCHANGE;
+    if (!SystemParametersInfoA(SPI_SETDOUBLECLKWIDTH, width, nullptr, kEverywhere))
+        fail(error_text("SystemParametersInfoA(SPI_SETDOUBLECLKWIDTH)"));
+    if (!SystemParametersInfoA(SPI_SETDOUBLECLKHEIGHT, height, nullptr, kEverywhere))
+        fail(error_text("SystemParametersInfoA(SPI_SETDOUBLECLKHEIGHT)"));
+    std::printf("DOUBLECLICKSIZE %d %d %d %d\n", widthBefore, heightBefore,
+                GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK));
+}
+
 // WM_SYSCOLORCHANGE sent as the system sends it to top-level windows: to the main window, or
 // ("list") straight to its list. Prints how long the window took to answer.
 void cmd_syscolorchange(Args args) {
@@ -403,6 +420,8 @@ const Command kCommands[] = {
      "the main window's DPI awareness, and what its program's manifest asks for"},
     {"sys-color", 2, cmd_sys_color,
      "INDEX RRGGBB  set a system colour (COLOR_*), print the one it had and the one it has"},
+    {"double-click-size", 2, cmd_double_click_size,
+     "WIDTH HEIGHT  set the double-click rectangle, print the one it had and the one it has"},
     {"syscolorchange", 1, cmd_syscolorchange,
      "main|list  send WM_SYSCOLORCHANGE to the main window or to its list"},
     {"list-colors", 0, cmd_list_colors,

@@ -122,6 +122,9 @@ class Machine:
     def set_system_dpi(self, dpi):
         raise HostError(f"the {self.platform} machine cannot change the system's scale")
 
+    def set_manager_patience(self, ms):
+        raise HostError(f"the {self.platform} machine cannot change how long its manager waits for a service")
+
     def environment(self):
         return None
 

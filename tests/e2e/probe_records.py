@@ -52,6 +52,7 @@ PROBE_LAYOUTS = {
     "AWARENESS": "knows_v2:flag per_monitor_v2:flag awareness:int",
     "MANIFESTDPI": "awareness:text aware:text",
     "SYSCOLOR": "element:int before:word now:word",
+    "DOUBLECLICKSIZE": "width_before:int height_before:int width:int height:int",
     "LISTCOLORS": "background:word text:word text_background:word",
     "LISTPAINT": "colour:word permille:int",
     "SENTSYSCOLORCHANGE": "ms:int",

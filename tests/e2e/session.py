@@ -8,7 +8,7 @@ which person or machine runs the case.
 import time
 from dataclasses import dataclass
 
-from fixtures import CP, STATE_DEADLINE, listing_bytes, service_command
+from fixtures import CP, STATE_DEADLINE, listing_bytes, restore, service_command
 from probe_records import show
 
 PROGRAM = "dienste.exe"
@@ -192,6 +192,12 @@ class Session:
     def set_system_dpi(self, dpi):
         """The scale the system gives windows that open from now on."""
         self.machine.set_system_dpi(dpi)
+
+    def set_manager_patience(self, ms):
+        """How long the manager waits for a service's answer; the test services are in their
+        states again afterwards."""
+        self.machine.set_manager_patience(ms)
+        restore(self.machine)
 
     def open_other_window(self, life):
         """Another program's window (the probe's), open for at most `life` s while the case

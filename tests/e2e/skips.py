@@ -22,6 +22,13 @@ SKIPS = (
         machine="windows",
     ),
     Skip(
+        "a stop whose handler never returns, with a manager that waits a minute, is reported by the "
+        "program 30 s after the choice",
+        "Windows' manager gives a control handler 30 s, as long as the program waits, and has no "
+        "setting to wait longer (documented for HandlerEx, not run): which box comes first is a race",
+        machine="windows",
+    ),
+    Skip(
         "a system colour changed while the program runs shows in the list",
         "Wine 8 recolours no running program: after SetSysColors from another process the "
         "program's list keeps its old background, even when WM_SYSCOLORCHANGE is sent to the list "

@@ -181,9 +181,23 @@ class WinePrefix(Machine):
         if code != 0:
             raise HostError(f"setting the prefix's scale to {dpi} dpi failed with {code}")
 
-    def set_up(self, programs):
-        started = time.monotonic()
-        copy_prefix(self.run.template, self.prefix)
+    def set_manager_patience(self, ms):
+        """How long Wine's manager waits for a service's answer to a request (10 s unless
+        set): read by services.exe when it starts, so the prefix's processes start again."""
+        code, _ = self.run_to_end(
+            ["wine", "reg", "add", r"HKLM\System\CurrentControlSet\Control", "/v", "ServicesPipeTimeout",
+             "/t", "REG_SZ", "/d", str(ms), "/f"],
+            timeout=60,
+        )
+        if code != 0:
+            raise HostError(f"setting the manager's patience to {ms} ms failed with {code}")
+        self.end_children(keep=(self.wineserver,))
+        self.finish(self.start(["wineserver", "-k"]), timeout=20)
+        wait_or_kill(self.wineserver)
+        self.forget(self.wineserver)
+        self.start_server()
+
+    def start_server(self):
         # One server for the prefix's whole life: warm launches instead of cold ones.
         self.wineserver = self.start(["wineserver", "-f", "-p"])
         # The first wine process spawns the system processes, which inherit its stdout:
@@ -191,6 +205,11 @@ class WinePrefix(Machine):
         rc, _ = self.run_to_end(["wine", "cmd", "/c", "exit"], timeout=120)
         if rc != 0:
             raise HostError(f"warm-up wine process failed with {rc}")
+
+    def set_up(self, programs):
+        started = time.monotonic()
+        copy_prefix(self.run.template, self.prefix)
+        self.start_server()
         self.install.mkdir()
         for name, path in programs.items():
             shutil.copy(path, self.install / name)

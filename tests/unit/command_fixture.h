@@ -39,6 +39,8 @@ protected:
         // When each query is made, and what the manager had seen when each box came up. A
         // wait that never ends fails the test instead of hanging it.
         Sim().onCall = [this](sim::Call call) {
+            if (call == sim::Call::OpenService)
+                Screen().clock += openTakes_;
             if (call == sim::Call::StartService || call == sim::Call::ControlService)
                 requestBusy_.push_back(Screen().busyCursor);
             if (call != sim::Call::QueryServiceStatus)
@@ -77,6 +79,8 @@ protected:
         bool busyCursor;
         unsigned long long clock;
     };
+    // How long each open of a service takes on the clock: the manager may be slow to answer.
+    unsigned long long openTakes_ = 0;
     std::vector<Row> rowsAtStart_;
     std::vector<unsigned long long> queryClocks_;
     std::vector<bool> queryBusy_;

@@ -209,12 +209,13 @@ TEST_F(StopCommandTest, StopOfAServiceThatNeverStops) {
     EXPECT_EQ(test::ListRows(Window()), rowsAtStart_);
 }
 
-// A stop handler that takes its time, or never returns: the 30 seconds count from the choice,
-// the stop request's own time included, and a request still blocked when they pass keeps the
-// handle until it returns, then closes it and touches nothing else.
+// A slow open, a stop handler that takes its time, or never returns: the 30 seconds count from
+// the choice, the open's and the stop request's own time included, and a request still blocked
+// when they pass keeps the handle until it returns, then closes it and touches nothing else.
 TEST_F(StopCommandTest, SlowStopHandlers) {
     const struct {
         const char* name;
+        unsigned long long openTakes;
         unsigned long long handlerTakes;
         std::function<void(sim::Manager&, sim::Service&)> arrange;
         Box box;
@@ -222,26 +223,34 @@ TEST_F(StopCommandTest, SlowStopHandlers) {
         int queries;
         bool abandoned;
     } cases[] = {
-        {"returns after 7 s, stopped at once", 7'000, StopsAfter(0), kStopped, 7'000, 7'000, 1,
+        {"returns after 7 s, stopped at once", 0, 7'000, StopsAfter(0), kStopped, 7'000, 7'000, 1,
          false},
-        {"returns after 7 s, stopped after 3 queries", 7'000, StopsAfter(3), kStopped, 7'300, 7'300,
-         4, false},
-        {"returns after 20 s, never stops", 20'000,
+        {"returns after 7 s, stopped after 3 queries", 0, 7'000, StopsAfter(3), kStopped, 7'300,
+         7'300, 4, false},
+        {"returns after 20 s, never stops", 0, 20'000,
          [](sim::Manager&, sim::Service& s) { s.neverStops = true; }, kTimedOut, 30'000, 30'200, -1,
          false},
-        {"returns after 29.95 s, still stopping", 29'950, StopsAfter(5), kTimedOut, 30'000, 30'200,
-         2, false},
-        {"refuses after 29 s (the manager's timeout)", 29'000,
+        {"returns after 29.95 s, still stopping", 0, 29'950, StopsAfter(5), kTimedOut, 30'000,
+         30'200, 2, false},
+        {"refuses after 29 s (the manager's timeout)", 0, 29'000,
          Fails(sim::Call::ControlService, 1, 1053), kCannotStop, 29'000, 29'000, 0, false},
-        {"never returns", kNeverReturns, StopsAfter(0), kTimedOut, 30'000, 30'000, 0, true},
-        {"returns after 35 s, past the bound", 35'000, StopsAfter(0), kTimedOut, 30'000, 30'000, 0,
-         true},
+        {"never returns", 0, kNeverReturns, StopsAfter(0), kTimedOut, 30'000, 30'000, 0, true},
+        {"returns after 35 s, past the bound", 0, 35'000, StopsAfter(0), kTimedOut, 30'000, 30'000,
+         0, true},
+        {"opened in 4 s, never returns", 4'000, kNeverReturns, StopsAfter(0), kTimedOut, 30'000,
+         30'000, 0, true},
+        {"opened in 4 s, returns after 20 s, never stops", 4'000, 20'000,
+         [](sim::Manager&, sim::Service& s) { s.neverStops = true; }, kTimedOut, 30'000, 30'200, -1,
+         false},
+        {"opened in 4 s, returns after 25 s, stopped at once", 4'000, 25'000, StopsAfter(0),
+         kStopped, 29'000, 29'000, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         c.arrange(Sim(), Sim().services[kRunningRow]);
+        openTakes_ = c.openTakes;
         Screen().backgroundDurations = {c.handlerTakes};
 
         Run(Command::Stop, kRunningRow);
@@ -254,7 +263,7 @@ TEST_F(StopCommandTest, SlowStopHandlers) {
         if (c.queries >= 0) {
             EXPECT_EQ(Sim().Calls(sim::Call::QueryServiceStatus), c.queries);
         }
-        EXPECT_EQ(Screen().backgroundLimits, std::vector<unsigned long long>{30'000});
+        EXPECT_EQ(Screen().backgroundLimits, std::vector<unsigned long long>{30'000 - c.openTakes});
         EXPECT_EQ(Window().hDienst, nullptr);
         ASSERT_EQ(Screen().abandonedCalls.size(), c.abandoned ? 1u : 0u);
         if (!c.abandoned) {

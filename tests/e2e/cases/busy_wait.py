@@ -168,34 +168,55 @@ BOUNDED_STOPS = [
     ("whose handler takes 7 s and whose service then never stops", "e2e_slowhang", [[BOX_TIMEOUT]],
      STOP_BOUND - STOP_MARGIN),
 ]
+# Longer than the program's bound: the manager still waits for the handler when the program
+# has to give up on its own.
+PATIENT_MANAGER_MS = 60_000
+
+
+def stop_within_bound(s, key, boxes, earliest):
+    """Stops the service through the menu; its box must be one of `boxes` and come between
+    `earliest` and the bound. Returns the boxes shown and when they came, in s after the choice."""
+    s.launch()
+    try:
+        s.open_menu_on(key)
+        s.keys(*["Down"] * MENU_STOP)
+        s.expect_highlighted("Dienst stoppen")
+        chosen = time.monotonic()
+        s.keys("Enter")
+        s.wait_menu_closed()
+        s.wait_cursor("wait")
+        s.probe_ok("responsive", "1000")
+        records = s.wait_box(STOP_BOUND + STOP_MARGIN + 10 - (time.monotonic() - chosen))
+        waited = time.monotonic() - chosen
+        check(records is not None, f"no box {waited:.1f} s after the choice")
+        shown = [(b.caption.decode(CP), b.text.decode(CP)) for b in records.all("BOX")]
+        s.machine.log(f"the box came {waited:.1f} s after the choice: {shown}")
+        check(shown in boxes, f"boxes {shown}, expected one of {boxes}")
+        check(earliest <= waited <= STOP_BOUND + STOP_MARGIN,
+              f"the box came {waited:.1f} s after the choice, expected within {earliest:.1f}..{STOP_BOUND + STOP_MARGIN:.1f} s")
+        s.press_ok()
+    finally:
+        # The handler returns now, with the request the program may have left behind.
+        s.release(key)
+    s.wait_state(key, STOPPED)
+    time.sleep(SETTLE)
+    check(not s.boxes(), f"a box came after the service was let go: {s.boxes()}")
+    s.save_barrier()
+    return shown, waited
+
 
 for what, key, boxes, earliest in BOUNDED_STOPS:
 
     @case(f"a stop {what} is reported within 30 s of the choice")
     def bounded_stop(s, key=key, boxes=boxes, earliest=earliest):
-        s.launch()
-        try:
-            s.open_menu_on(key)
-            s.keys(*["Down"] * MENU_STOP)
-            s.expect_highlighted("Dienst stoppen")
-            chosen = time.monotonic()
-            s.keys("Enter")
-            s.wait_menu_closed()
-            s.wait_cursor("wait")
-            s.probe_ok("responsive", "1000")
-            records = s.wait_box(STOP_BOUND + STOP_MARGIN + 10 - (time.monotonic() - chosen))
-            waited = time.monotonic() - chosen
-            check(records is not None, f"no box {waited:.1f} s after the choice")
-            shown = [(b.caption.decode(CP), b.text.decode(CP)) for b in records.all("BOX")]
-            s.machine.log(f"the box came {waited:.1f} s after the choice: {shown}")
-            check(shown in boxes, f"boxes {shown}, expected one of {boxes}")
-            check(earliest <= waited <= STOP_BOUND + STOP_MARGIN,
-                  f"the box came {waited:.1f} s after the choice, expected within {earliest:.1f}..{STOP_BOUND + STOP_MARGIN:.1f} s")
-            s.press_ok()
-        finally:
-            # The handler returns now, with the request the program may have left behind.
-            s.release(key)
-        s.wait_state(key, STOPPED)
-        time.sleep(SETTLE)
-        check(not s.boxes(), f"a box came after the service was let go: {s.boxes()}")
-        s.save_barrier()
+        shown, waited = stop_within_bound(s, key, boxes, earliest)
+        if shown == [BOX_CANNOT_STOP]:
+            s.note(f"the manager gave up after {waited:.1f} s, before the program's own bound, "
+                   "which the case with a manager that waits a minute shows")
+
+
+@case("a stop whose handler never returns, with a manager that waits a minute, is reported by the "
+      "program 30 s after the choice", changes_for_good=True)
+def program_bounds_stop(s):
+    s.set_manager_patience(PATIENT_MANAGER_MS)
+    stop_within_bound(s, "e2e_stuck", [[BOX_TIMEOUT]], STOP_BOUND - STOP_MARGIN)

@@ -5,7 +5,7 @@ import time
 
 from cases import case
 from fixtures import BOX_STOPPED, RUNNING, STATE_DEADLINE, STOPPED
-from session import MENU_STOP, check
+from session import MENU_STOP, CaseFailure, check
 
 ENABLED = ["enabled", "enabled", "separator", "enabled"]
 GREYED = ["greyed", "greyed", "separator", "enabled"]
@@ -40,29 +40,73 @@ def near_click_chooses(s):
 
 
 # The menu opens with "Dienst starten" under the pointer: a double click must not choose
-# it. A deliberate click on an item afterwards works as before.
+# it. A deliberate click on an item afterwards works as before. A slip of 2 pixels lands on
+# the menu's margin, which chooses nothing by itself under Wine 8 (its items begin 3 pixels
+# in): these cases show what a person sees, not that the program's filter acts.
 DOUBLE_CLICKS = [
     ("a stopped service", "e2e_stopped", STOPPED, 0, RUNNING, None),
     ("a running service", "e2e_fast", RUNNING, 1, STOPPED, BOX_STOPPED),
 ]
 
+
+def double_click_then_choose(s, key, state, item, afterwards, box, slip, menu_would_choose=False):
+    """A double click on the row's text that slips `slip` pixels chooses nothing; a deliberate
+    click on the menu's `item` afterwards does what it says."""
+    s.launch()
+    row = s.scroll_to(key)
+    x, y = row.left + 8, (row.top + row.bottom) // 2
+    s.double_click(x, y, slip)
+    try:
+        s.wait_menu_at((x, y))
+    except CaseFailure:
+        # Gone before it could be seen: say so when the second click chose an item.
+        now = s.state(key)
+        check(now == state, f"the second click chose an item: no menu is open and {key} went from state "
+                            f"{state} to {now}")
+        raise
+    expect_nothing_chosen(s, key, state)
+    bands = s.menu_bands()
+    if menu_would_choose:
+        # Below the first item's text, above the second's: on the first item itself, which
+        # the menu alone would have chosen.
+        check(bands[0].top <= y + slip < bands[1].top,
+              f"the second click at row {y + slip} is not on the first item (its text rows "
+              f"{bands[0].top}..{bands[0].bottom}, the next item's from {bands[1].top})")
+    s.click(x + 30, bands[item].middle())
+    s.wait_menu_closed()
+    if box:
+        s.expect_box(box, deadline=STATE_DEADLINE, service=key)
+        s.press_ok()
+    s.wait_state(key, afterwards)
+
+
 for what, key, state, item, afterwards, box in DOUBLE_CLICKS:
 
     @case(f"a double click on {what} chooses nothing, a deliberate click does")
     def double_click(s, key=key, state=state, item=item, afterwards=afterwards, box=box):
-        s.launch()
-        row = s.scroll_to(key)
-        x, y = row.left + 8, (row.top + row.bottom) // 2
-        s.double_click(x, y, SLIP)
-        s.wait_menu_at((x, y))
-        expect_nothing_chosen(s, key, state)
-        chosen = s.menu_bands()[item]
-        s.click(x + 30, chosen.middle())
-        s.wait_menu_closed()
-        if box:
-            s.expect_box(box, deadline=STATE_DEADLINE, service=key)
-            s.press_ok()
-        s.wait_state(key, afterwards)
+        double_click_then_choose(s, key, state, item, afterwards, box, SLIP)
+
+
+# A person who set a wider double-click rectangle, as for a shaky hand: the program must take
+# the system's, not the default one. Its second click then lands well inside the first item,
+# which the menu would choose unless the program drops the click: this shows the filter
+# acting on either system.
+WIDE_RECTANGLE = 24
+WIDE_SLIP = 8
+
+
+@case(f"with a {WIDE_RECTANGLE}-pixel double-click rectangle, a double click that slips {WIDE_SLIP} pixels "
+      "chooses nothing, a deliberate click does")
+def wide_double_click(s):
+    size = s.probe_ok("double-click-size", str(WIDE_RECTANGLE), str(WIDE_RECTANGLE)).one("DOUBLECLICKSIZE")
+    # Put back on every path: later cases and the person's desktop keep their own.
+    try:
+        check((size.width, size.height) == (WIDE_RECTANGLE, WIDE_RECTANGLE),
+              f"the system keeps a double-click rectangle of {size.width} x {size.height}, "
+              f"set {WIDE_RECTANGLE} x {WIDE_RECTANGLE}")
+        double_click_then_choose(s, "e2e_stopped", STOPPED, 0, RUNNING, None, WIDE_SLIP, menu_would_choose=True)
+    finally:
+        s.probe_ok("double-click-size", str(size.width_before), str(size.height_before))
 
 
 @case("start and stop are greyed after a click beside the first column, enabled on it")
