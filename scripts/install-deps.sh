@@ -4,7 +4,8 @@ set -euo pipefail
 
 # googletest: GoogleTest's sources, built with mingw-w64 for the Windows unit tests, whose
 # cross build takes the compilers' posix thread model.
-packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 python3-yaml
+# python3-pefile: the binary check reads the program with it (Debian's python3 runs the check).
+packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 python3-yaml python3-pefile
           g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool fonts-wine imagemagick
           libx11-6 libxfixes3 libxcursor1 adwaita-icon-theme)

@@ -162,14 +162,17 @@ step "hardening: the binary check on the dienste.exe from $(basename "$zip"), an
 # versions added (ctest windows7_headers), and every imported function, by DLL and name, is one
 # of those Windows 7 has (tests/hardening/windows7_imports.txt): per-monitor DPI (Windows 10)
 # and shcore.dll (8.1) are looked up at run time, or the loader would refuse the program there.
-python3 tests/hardening/check_binary.py "$unpacked"
-python3 tests/hardening/test_check_binary.py "$unpacked"
+# The guard's row: every function whose address the program takes is in its guard table, each
+# miss named by the link's own map (build-win/dienste.map; the program has no symbol table).
+# Debian's python3, for Debian's python3-pefile: another python3 first on the PATH may lack it.
+/usr/bin/python3 tests/hardening/check_binary.py --map build-win/dienste.map "$unpacked"
+/usr/bin/python3 tests/hardening/test_check_binary.py "$unpacked"
 
 step "plant test under Wine: the dienste.exe from $(basename "$zip") beside DLLs of system names, a whole session"
 python3 tests/hardening/plant_test.py --build build-win --dienste "$unpacked"
 
 step "control-flow guard under Wine: every guarded call of a whole session in the image's guard table, a function left out of it named"
-python3 tests/hardening/guard_test.py --build build-win --dienste "$unpacked"
+/usr/bin/python3 tests/hardening/guard_test.py --build build-win --dienste "$unpacked"
 
 step "fault test under Wine: an exception in the window procedure and in a worker's wait shown in the error box, the window served, the program going on"
 python3 tests/hardening/fault_test.py --build build-win

@@ -2,21 +2,26 @@
 """Binary check of a 64-bit dienste.exe: what its PE headers, sections, import tables and code
 show of its hardening, and what its manifest asks of Windows, one table of checks.
 
-Usage: python3 tests/hardening/check_binary.py DIENSTE_EXE...
+Usage: python3 tests/hardening/check_binary.py [--map LINK_MAP] DIENSTE_EXE...
 
 Prints one line per check and file, "ok" or "FAIL" with what was found, and exits non-zero
-when a check failed. The stack protector is found in the code: MinGW's objdump
+when a check failed. LINK_MAP, lld's map of the link that wrote the programs (the build
+folder's dienste.map), names the functions that the guard table lacks. The stack protector is found in the code: MinGW's objdump
 (x86_64-w64-mingw32-objdump, or objdump) disassembles it.
 """
 
+import bisect
+import hashlib
 import re
 import shutil
 import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
+
+import pefile  # Debian's python3-pefile
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "release"))
 import version_check  # noqa: E402 - its reader of a PE file's resources
@@ -32,7 +37,6 @@ DLL_CHARACTERISTICS = {
 SECTION_EXECUTE = 0x20000000
 SECTION_WRITE = 0x80000000
 FOUR_GB = 1 << 32
-IMPORT_DIRECTORY = 1
 BASE_RELOCATION_DIRECTORY = 5
 RELOCS_STRIPPED = 0x0001
 LARGE_ADDRESS_AWARE = 0x0020
@@ -107,6 +111,9 @@ class PE:
     dll_characteristics: int
     directories: list
     sections: list
+    parsed: pefile.PE = field(repr=False, default=None)
+    # lld's map of the link, where one is at hand (check's link_map).
+    link_map: object = None
 
     def offset(self, rva):
         for s in self.sections:
@@ -120,45 +127,43 @@ class PE:
 
     def imports(self):
         """The DLL names of the import directory."""
-        return [self.string(name) for name, _ in import_descriptors(self)]
+        return [entry.dll.decode("ascii", errors="replace")
+                for entry in getattr(self.parsed, "DIRECTORY_ENTRY_IMPORT", [])]
 
 
-def import_descriptors(pe):
-    """(RVA of the DLL's name, RVA of its lookup table) of each DLL of the import directory."""
-    rva, size = pe.directories[IMPORT_DIRECTORY]
-    if not size:
-        return
-    at = pe.offset(rva)
-    while True:
-        lookup, _, _, name, thunks = struct.unpack_from("<5I", pe.data, at)
-        if not (lookup or name or thunks):
-            return
-        yield name, lookup or thunks
-        at += 20
+# What the checks read of the data directories: pefile parses only these.
+PARSED_DIRECTORIES = [pefile.DIRECTORY_ENTRY[name] for name in (
+    "IMAGE_DIRECTORY_ENTRY_IMPORT", "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT", "IMAGE_DIRECTORY_ENTRY_BASERELOC",
+    "IMAGE_DIRECTORY_ENTRY_TLS", "IMAGE_DIRECTORY_ENTRY_EXCEPTION", "IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG")]
 
 
 def read_pe(data):
-    if data[:2] != b"MZ":
-        raise PEError("no MZ header")
-    pe_at = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe_at:pe_at + 4] != b"PE\0\0":
-        raise PEError("no PE signature")
-    machine, sections, _, _, _, optional_size, characteristics = struct.unpack_from("<HHIIIHH", data, pe_at + 4)
-    optional = pe_at + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    if magic != PE32_PLUS:
-        return PE(data, machine, characteristics, magic, 0, 0, [], [])
-    image_base = struct.unpack_from("<Q", data, optional + 24)[0]
-    dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
-    count = struct.unpack_from("<I", data, optional + 108)[0]
-    directories = [struct.unpack_from("<II", data, optional + 112 + 8 * i) for i in range(count)]
-    table = []
-    at = optional + optional_size
-    for i in range(sections):
-        name, vsize, vaddr, rsize, roffset = struct.unpack_from("<8sIIII", data, at + 40 * i)
-        flags = struct.unpack_from("<I", data, at + 40 * i + 36)[0]
-        table.append(Section(name.rstrip(b"\0").decode("ascii", errors="replace"), vaddr, vsize, roffset, rsize, flags))
-    return PE(data, machine, characteristics, magic, image_base, dll_characteristics, directories, table)
+    try:
+        parsed = pefile.PE(data=bytes(data), fast_load=True)
+    except pefile.PEFormatError as error:
+        raise PEError(str(error)) from error
+    header, optional = parsed.FILE_HEADER, parsed.OPTIONAL_HEADER
+    if optional.Magic != PE32_PLUS:
+        return PE(data, header.Machine, header.Characteristics, optional.Magic, 0, 0, [], [], parsed)
+    parsed.parse_data_directories(directories=PARSED_DIRECTORIES)
+    directories = [(d.VirtualAddress, d.Size) for d in optional.DATA_DIRECTORY]
+    table = [Section(s.Name.rstrip(b"\0").decode("ascii", errors="replace"), s.VirtualAddress, s.Misc_VirtualSize,
+                     s.PointerToRawData, s.SizeOfRawData, s.Characteristics) for s in parsed.sections]
+    return PE(data, header.Machine, header.Characteristics, optional.Magic, optional.ImageBase,
+              optional.DllCharacteristics, directories, table, parsed)
+
+
+_disassemblies = {}
+
+
+def disassembly(path):
+    """objdump's listing of the file's code, once per content: the planted copies share a
+    name."""
+    key = hashlib.sha256(Path(path).read_bytes()).digest()
+    if key not in _disassemblies:
+        _disassemblies[key] = subprocess.run([objdump(), "-d", "-M", "intel", "--no-show-raw-insn", str(path)],
+                                             capture_output=True, text=True, check=True).stdout
+    return _disassemblies[key]
 
 
 def objdump():
@@ -188,8 +193,7 @@ def canary_checks(path):
     """The places (address of the branch) where a function compares its stack canary with the
     guard and, when it differs, calls the protector's failure handler (a jne to the call, or a
     je over it): those of the call target that most such branches lead to."""
-    listing = subprocess.run([objdump(), "-d", "-M", "intel", "--no-show-raw-insn", str(path)],
-                             capture_output=True, text=True, check=True).stdout
+    listing = disassembly(path)
     code = []
     for line in listing.splitlines():
         m = re.match(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
@@ -326,22 +330,19 @@ def check_delay_imports(pe, _path):
 # 8) whatever the target. A function missing on a system makes the loader refuse the program
 # there, before its first instruction.
 WINDOWS7_IMPORTS = Path(__file__).with_name("windows7_imports.txt")
-ORDINAL_FLAG = 1 << 63
 
 
-def import_functions(pe):
+def import_functions(pe, directory="DIRECTORY_ENTRY_IMPORT"):
     """(DLL, function, file offset of the function's name) of each import of the import
-    directory; an import by ordinal as "#N", its offset None."""
+    directory (or of the delay-load one); an import by ordinal as "#N", its offset None."""
     found = []
-    for name, entries in import_descriptors(pe):
-        dll = pe.string(name)
-        entry_at = pe.offset(entries)
-        while entry := struct.unpack_from("<Q", pe.data, entry_at)[0]:
-            if entry & ORDINAL_FLAG:
-                found.append((dll, f"#{entry & 0xFFFF}", None))
+    for entry in getattr(pe.parsed, directory, []):
+        dll = entry.dll.decode("ascii", errors="replace")
+        for function in entry.imports:
+            if function.import_by_ordinal:
+                found.append((dll, f"#{function.ordinal}", None))
             else:
-                found.append((dll, pe.string(entry + 2), pe.offset(entry + 2)))
-            entry_at += 8
+                found.append((dll, function.name.decode("ascii", errors="replace"), function.name_offset))
     return found
 
 
@@ -356,12 +357,42 @@ def windows7_imports():
 
 
 def check_windows7_imports(pe, _path):
+    """The list is also the allow-list: each line a function someone looked at before the
+    program imported it, the delay-loaded ones too."""
     known = windows7_imports()
-    functions = import_functions(pe)
+    functions = import_functions(pe) + import_functions(pe, "DIRECTORY_ENTRY_DELAY_IMPORT")
     unknown = [f"{dll}!{function}" for dll, function, _ in functions if (dll.lower(), function) not in known]
     if unknown:
         return False, f"not on the list of Windows 7's ({WINDOWS7_IMPORTS.name}): {', '.join(unknown)}"
     return True, f"{len(functions)} functions, each on the list of Windows 7's ({WINDOWS7_IMPORTS.name})"
+
+
+# Exports of Windows' DLLs that forward to another DLL, by the DLL and function a program
+# imports: the loader loads the forwarder's target by its module name, from the program's
+# folder first while the search is not yet restricted, which it is not for static imports.
+FORWARDERS = Path(__file__).with_name("forwarded_imports.txt")
+
+
+def forwarders():
+    """(DLL, function) -> (target DLL, how it is known), DLL names in lower case."""
+    table = {}
+    for line in FORWARDERS.read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            dll, function, target, known = line.split(maxsplit=3)
+            table[(dll.lower(), function)] = (target.lower(), known)
+    return table
+
+
+def check_forwarded_imports(pe, _path):
+    """Suspected forwarders count as forwarders: what is not known to stay in a KnownDLL is
+    looked up at run time, after the search is restricted."""
+    table = forwarders()
+    bad = [f"{dll}!{function} -> {table[(dll.lower(), function)][0]} ({table[(dll.lower(), function)][1]})"
+           for dll, function, _ in import_functions(pe)
+           if (dll.lower(), function) in table and table[(dll.lower(), function)][0] not in KNOWN_DLLS]
+    if bad:
+        return False, f"forwarded outside KnownDLLs ({FORWARDERS.name}): {', '.join(bad)}"
+    return True, f"none of the {len(table)} forwarders of {FORWARDERS.name} imported"
 
 
 # --- the manifest: what Windows reads of it at start --------------------------------------
@@ -492,8 +523,7 @@ GUARDED_CALL = re.compile(r"^\s*([0-9a-f]+):\s+(?:call|jmp)\s+QWORD PTR \[rip\+0
 def guarded_call_sites(path, dispatch_pointer):
     """The instructions that call (or jump) through the guard's dispatch pointer: each an
     indirect call that Windows checks against the image's table of functions."""
-    listing = subprocess.run([objdump(), "-d", "-M", "intel", "--no-show-raw-insn", str(path)],
-                             capture_output=True, text=True, check=True).stdout
+    listing = disassembly(path)
     return [int(m.group(1), 16) for m in map(GUARDED_CALL.match, listing.splitlines())
             if m and int(m.group(2), 16) == dispatch_pointer]
 
@@ -549,6 +579,223 @@ def check_load_config_size(pe, _path):
                             f"fields used up to {needed:#x}")
 
 
+# --- the guard table against every function whose address the image takes ----------------
+IMAGE_REL_BASED_HIGHLOW = 3
+IMAGE_REL_BASED_DIR64 = 10
+UNW_FLAG_CHAININFO = 0x4
+# The only instruction that forms a code address from the instruction pointer: lea (of any
+# register size). A memory operand [rip+X] of any other instruction reads or writes the data
+# at X; a pointer to a function stored there has a base relocation of its own.
+RIP_LEA = re.compile(r"^\s*([0-9a-f]+):\s+lea\s+\w+,\[rip[+-]0x[0-9a-f]+\]\s+#\s+0x([0-9a-f]+)")
+# A line of lld's map: address (an RVA), size, alignment, then the output section, an input
+# section ("object:(section)") or a symbol, each in a column of its own.
+MAP_LINE = re.compile(r"^([0-9a-f]{8,16}) ([0-9a-f]+) +\d+ (\s*)(\S.*)$")
+MAP_SYMBOL_COLUMN = 12
+MAP_INPUT_COLUMN = 4
+
+
+def guard_table(pe):
+    """(file offset of the table, entry size, entries): the RVAs of the load configuration's
+    guard table, each entry 4 bytes and the extra bytes that GuardFlags' upper bits give."""
+    config = load_config(pe)
+    if config is None or not config["GuardCFFunctionTable"]:
+        return None, 4, []
+    at = pe.offset(config["GuardCFFunctionTable"] - pe.image_base)
+    stride = 4 + ((config["GuardFlags"] & 0xF0000000) >> 28)
+    return at, stride, [struct.unpack_from("<I", pe.data, at + i * stride)[0]
+                        for i in range(config["GuardCFFunctionCount"])]
+
+
+def without_guard_entry(data, pe, rva):
+    """`data` (the image of `pe`) with the guard table's entry of `rva` taken out: the entries
+    after it move up, the count is one less."""
+    at, stride, entries = guard_table(pe)
+    index = entries.index(rva)
+    end = at + len(entries) * stride
+    data[at + index * stride:end] = data[at + (index + 1) * stride:end] + bytes(stride)
+    struct.pack_into("<Q", data, load_config(pe)["at"] + LOAD_CONFIG_FIELDS["GuardCFFunctionCount"][0], len(entries) - 1)
+
+
+def address_taken_starts(pe, path):
+    """{RVA: where it is taken} of every address-taken function start."""
+    begins, ranges = unwind_functions(pe)
+    return {rva: how for rva, how in taken_addresses(pe, path).items()
+            if function_start(rva, begins, ranges, pe.link_map)}
+
+
+class LinkMap:
+    """lld's map of the link that wrote the image (-Wl,--Map): its output sections, the input
+    sections (by object) and the symbols at each RVA, local ones included. The release is
+    linked without a symbol table; its map is written beside it by the same link."""
+
+    def __init__(self, path):
+        self.sections, inputs, symbols = [], [], []
+        for m in map(MAP_LINE.match, Path(path).read_text(errors="replace").splitlines()):
+            if not m:
+                continue
+            rva, size, column, text = int(m.group(1), 16), int(m.group(2), 16), len(m.group(3)), m.group(4).strip()
+            if column >= MAP_SYMBOL_COLUMN:
+                symbols.append((rva, text))
+            elif column >= MAP_INPUT_COLUMN:
+                inputs.append((rva, size, re.sub(r"^.*/", "", text)))
+            else:
+                self.sections.append((text, rva, size))
+        self.symbols = sorted(set(symbols))
+        self.inputs = sorted(inputs)
+
+    def matches(self, pe):
+        """Whether the map is of this image's link: the same sections at the same RVAs."""
+        return sorted(self.sections) == sorted((s.name, s.virtual_address, s.virtual_size) for s in pe.sections)
+
+    def symbol(self, rva):
+        """The symbol at or before `rva` in the same input section ("name" or "name+0x10"),
+        else the input section and the offset in it (a static function, which the map
+        leaves out): None where neither is known."""
+        section = self.input_section(rva)
+        i = bisect.bisect_right(self.symbols, (rva, "\uffff")) - 1
+        if i >= 0 and section and self.symbols[i][0] >= section[0]:
+            at, name = self.symbols[i]
+            return name if at == rva else f"{name}+{rva - at:#x}"
+        if not section:
+            return None
+        return section[1] + (f"+{rva - section[0]:#x}" if rva > section[0] else "")
+
+    def starts(self, rva):
+        """Whether a symbol of the link starts at `rva`; the assembler's labels (".l_start")
+        mark places inside functions."""
+        i = bisect.bisect_left(self.symbols, (rva, ""))
+        return any(not name.startswith(".") for at, name in self.symbols[i:i + 8] if at == rva)
+
+    def input_section(self, rva):
+        """(its RVA, "object.o:(.CRT$XCU)") of the input section that holds `rva`, or None."""
+        i = bisect.bisect_right(self.inputs, (rva, 1 << 64, "")) - 1
+        if i >= 0 and self.inputs[i][0] <= rva < self.inputs[i][0] + self.inputs[i][1]:
+            return self.inputs[i][0], self.inputs[i][2]
+        return None
+
+
+def code_ranges(pe):
+    return [(s.virtual_address, s.virtual_address + s.virtual_size) for s in pe.sections
+            if s.characteristics & SECTION_EXECUTE]
+
+
+# A load of a pointer's value into a register: mov reg, QWORD PTR [rip+X].
+RIP_LOAD = re.compile(r"^\s*[0-9a-f]+:\s+mov\s+\w+,QWORD PTR \[rip[+-]0x[0-9a-f]+\]\s+#\s+0x([0-9a-f]+)")
+
+
+def called_only_slots(pe, path):
+    """RVAs of pointers whose targets no guarded call reaches: the load configuration's two
+    guard routine pointers (the routines called through them, until Windows puts its own
+    there), and each slot of a delay-load import address table that the code only calls or
+    jumps through (its initial target, the linker's thunk that loads the DLL, is an import's,
+    not a guarded call's), not loads into a register."""
+    config = load_config(pe)
+    slots = {config[name] - pe.image_base for name in ("GuardCFCheckFunctionPointer", "GuardCFDispatchFunctionPointer")
+             if config and config[name]} if config else set()
+    loaded = {int(m.group(1), 16) - pe.image_base for m in map(RIP_LOAD.match, disassembly(path).splitlines()) if m}
+    for entry in getattr(pe.parsed, "DIRECTORY_ENTRY_DELAY_IMPORT", []):
+        iat = entry.struct.pIAT
+        slots |= {iat + 8 * i for i in range(len(entry.imports))} - loaded
+    return slots
+
+
+def taken_addresses(pe, path):
+    """{RVA in code: where the image takes it}: the entry point, each TLS callback, each
+    address that a base relocation covers (the pointers of .CRT$XI/.CRT$XC, .ctors/.dtors,
+    vtables and other tables; absolute addresses in code) but the pointers only called
+    through (called_only_slots), and each RIP-relative lea."""
+    code = code_ranges(pe)
+    taken = {}
+    skipped = called_only_slots(pe, path)
+
+    def take(rva, how):
+        if any(start <= rva < end for start, end in code):
+            taken.setdefault(rva, how)
+
+    take(pe.parsed.OPTIONAL_HEADER.AddressOfEntryPoint, ("entry point", None))
+    tls = getattr(pe.parsed, "DIRECTORY_ENTRY_TLS", None)
+    # An address outside the image is none of its code: taken of no callback.
+    callbacks = tls.struct.AddressOfCallBacks - pe.image_base if tls else -1
+    if 0 <= callbacks < pe.parsed.OPTIONAL_HEADER.SizeOfImage:
+        at = pe.offset(callbacks)
+        while callback := struct.unpack_from("<Q", pe.data, at)[0]:
+            take(callback - pe.image_base, ("TLS callback", at))
+            at += 8
+    for block in getattr(pe.parsed, "DIRECTORY_ENTRY_BASERELOC", []):
+        for entry in block.entries:
+            if entry.type == IMAGE_REL_BASED_DIR64:
+                value = struct.unpack_from("<Q", pe.data, pe.offset(entry.rva))[0]
+            elif entry.type == IMAGE_REL_BASED_HIGHLOW:
+                value = struct.unpack_from("<I", pe.data, pe.offset(entry.rva))[0]
+            else:
+                continue
+            if entry.rva not in skipped:
+                take(value - pe.image_base, ("pointer", entry.rva))
+    for m in map(RIP_LEA.match, disassembly(path).splitlines()):
+        if m:
+            take(int(m.group(2), 16) - pe.image_base, ("lea", int(m.group(1), 16) - pe.image_base))
+    return taken
+
+
+def unwind_functions(pe):
+    """(begins, ranges): the begin of each .pdata entry that is no chained part of another
+    function (a function that calls or saves a register, each with one), and the sorted
+    [begin, end) ranges of all entries."""
+    begins, ranges = set(), []
+    for entry in getattr(pe.parsed, "DIRECTORY_ENTRY_EXCEPTION", []):
+        begin, end, unwind = entry.struct.BeginAddress, entry.struct.EndAddress, entry.struct.UnwindData
+        ranges.append((begin, end))
+        if not (pe.data[pe.offset(unwind)] >> 3) & UNW_FLAG_CHAININFO:
+            begins.add(begin)
+    return begins, sorted(ranges)
+
+
+def function_start(rva, begins, ranges, link_map):
+    """Whether the address taken is where a function starts: a .pdata entry's begin, a symbol
+    of the link, or an address inside no .pdata entry (a leaf function, which has none).
+    Inside an entry is inside a function: a label that no guarded call reaches."""
+    if rva in begins or (link_map and link_map.starts(rva)):
+        return True
+    i = bisect.bisect_right(ranges, (rva, 1 << 64)) - 1
+    return not (i >= 0 and ranges[i][0] <= rva < ranges[i][1])
+
+
+def describe(rva, how, pe, link_map):
+    kind, site = how
+    name = link_map.symbol(rva) if link_map else None
+    text = f"{rva:#x}" + (f" {name}" if name else "")
+    if kind == "pointer":
+        where = link_map.input_section(site) if link_map else None
+        section = next((s.name for s in pe.sections
+                        if s.virtual_address <= site < s.virtual_address + s.virtual_size), "?")
+        origin = f"pointer at {site:#x} in {where[1] if where else section}"
+    elif kind == "lea":
+        origin = f"lea at {site:#x}" + (f" in {link_map.symbol(site)}" if link_map else "")
+    else:
+        origin = kind
+    return f"{text} ({origin})"
+
+
+def check_guard_table_complete(pe, path):
+    """Windows ends the program at a guarded call whose target inside the image the table
+    lacks: every function whose address the image takes must be in it."""
+    link_map = pe.link_map
+    _, _, table = guard_table(pe)
+    begins, ranges = unwind_functions(pe)
+    if link_map and not link_map.matches(pe):
+        link_map = None
+        unnamed = "; the map is of another link: misses unnamed"
+    else:
+        unnamed = "" if link_map else "; no map of the link: misses unnamed"
+    taken = taken_addresses(pe, path)
+    starts = address_taken_starts(pe, path)
+    misses = sorted(set(starts) - set(table))
+    found = (f"{len(starts)} address-taken function starts (of {len(taken)} code addresses taken), "
+             f"{len(misses)} not among the {len(table)} of the guard table{unnamed}")
+    return not misses and bool(table), found + "".join(f"\n      MISS {describe(rva, starts[rva], pe, link_map)}"
+                                                     for rva in misses)
+
+
 CHECKS = (
     ("x64", check_machine),
     ("ASLR (DYNAMIC_BASE, relocations kept)", check_aslr),
@@ -568,12 +815,17 @@ CHECKS = (
     ("static imports from System32 only (DependentLoadFlags 0x800)", check_dependent_load_flags),
     ("CET shadow-stack compatible", check_cet_compatible),
     ("load configuration's Size covers the fields used", check_load_config_size),
+    ("guard table lists every address-taken function (entry point, TLS callbacks, .CRT$XI/.CRT$XC, "
+     ".ctors/.dtors, relocated pointers, lea)", check_guard_table_complete),
+    ("no static import forwarded outside KnownDLLs", check_forwarded_imports),
 )
 
 
-def check(path):
-    """(check name, passed, what was found) for each check of the table."""
+def check(path, link_map=None):
+    """(check name, passed, what was found) for each check of the table; `link_map` (a
+    LinkMap) names what the guard's row finds."""
     pe = read_pe(Path(path).read_bytes())
+    pe.link_map = link_map
     results = []
     for name, test in CHECKS:
         if test is not check_machine and (pe.magic != PE32_PLUS or pe.machine != MACHINE_AMD64):
@@ -584,7 +836,11 @@ def check(path):
     return results
 
 
-def main(paths):
+def main(argv):
+    if argv[:1] == ["--map"] and len(argv) >= 2:
+        link_map, paths = LinkMap(argv[1]), argv[2:]
+    else:
+        link_map, paths = None, argv
     if not paths:
         print(__doc__)
         return 2
@@ -592,7 +848,7 @@ def main(paths):
     for path in paths:
         print(f"{path}:")
         try:
-            results = check(path)
+            results = check(path, link_map)
         except (PEError, OSError, subprocess.SubprocessError) as error:
             print(f"  FAIL could not be checked: {error}")
             failed = True

@@ -32,7 +32,6 @@ import argparse
 import bisect
 import re
 import shutil
-import struct
 import sys
 from pathlib import Path
 
@@ -100,25 +99,10 @@ class Names:
         return f"{offset:#x} ({function}{f'+{distance:#x}' if distance else ''})"
 
 
-def guard_table(data):
-    """(file offset of the table, entry size, entries) of the image's guard table."""
-    pe = cb.read_pe(bytes(data))
-    config = cb.load_config(pe)
-    at = pe.offset(config["GuardCFFunctionTable"] - pe.image_base)
-    stride = 4 + ((config["GuardFlags"] & 0xF0000000) >> 28)
-    entries = [struct.unpack_from("<I", data, at + i * stride)[0] for i in range(config["GuardCFFunctionCount"])]
-    return pe, config, at, stride, entries
-
-
 def without_function(source, target, offset):
     """A copy of `source` whose guard table lacks the function at `offset`."""
     data = bytearray(source.read_bytes())
-    _, config, at, stride, entries = guard_table(data)
-    index = entries.index(offset)
-    end = at + len(entries) * stride
-    data[at + index * stride:end] = data[at + (index + 1) * stride:end] + bytes(stride)
-    offset_of_count = cb.LOAD_CONFIG_FIELDS["GuardCFFunctionCount"][0]
-    struct.pack_into("<Q", data, config["at"] + offset_of_count, len(entries) - 1)
+    cb.without_guard_entry(data, cb.read_pe(bytes(data)), offset)
     target.write_bytes(data)
 
 
@@ -174,7 +158,8 @@ def main():
         programs = find_programs(args.build.resolve(), (PROGRAM, CHECKED, MAP, PROBE_EXE, fixtures.TEST_SERVICE_EXE),
                                  {PROGRAM: args.dienste})
         checked = programs[CHECKED]
-        pe, config, _, _, table = guard_table(checked.read_bytes())
+        pe = cb.read_pe(checked.read_bytes())
+        config, (_, _, table) = cb.load_config(pe), cb.guard_table(pe)
         name = Names(programs[MAP])
         sites = [address - pe.image_base for address in
                  cb.guarded_call_sites(checked, config["GuardCFDispatchFunctionPointer"])]

@@ -87,15 +87,34 @@ def import_beside_program(data, pe):
     data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
 
 
-def windows8_import(data, pe):
-    """An imported function's name turned into GetSystemTimePreciseAsFileTime's (Windows 8),
-    which mingw-w64's headers declare even for Windows 7: the program then needs Windows 8."""
-    newer = b"GetSystemTimePreciseAsFileTime"
-    for _, function, at in cb.import_functions(pe):
-        if at is not None and len(function) >= len(newer):
-            data[at:at + len(function)] = newer.ljust(len(function), b"\0")
-            return
-    raise AssertionError(f"no imported function's name is as long as {newer.decode()}")
+def import_renamed(new, delayed=False):
+    """An imported function's name (a delay-loaded one's where `delayed`) turned into `new`,
+    padded with NULs: the first import whose name is as long."""
+    directory = "DIRECTORY_ENTRY_DELAY_IMPORT" if delayed else "DIRECTORY_ENTRY_IMPORT"
+
+    def change(data, pe):
+        for _, function, at in cb.import_functions(pe, directory):
+            if at is not None and len(function) >= len(new):
+                data[at:at + len(function)] = new.ljust(len(function), b"\0")
+                return
+        raise AssertionError(f"no imported function's name is as long as {new.decode()}")
+
+    return change
+
+
+def guard_entry_removed(path, taken):
+    """The guard table without the first address-taken function start that it lists; what
+    was taken out goes to `taken`."""
+    def change(data, pe):
+        pe.link_map = None
+        _, _, entries = cb.guard_table(pe)
+        listed = sorted(set(cb.address_taken_starts(pe, path)) & set(entries))
+        if not listed:
+            raise AssertionError("the guard table lists no address-taken function start")
+        taken.append(listed[0])
+        cb.without_guard_entry(data, pe, listed[0])
+
+    return change
 
 
 def delay_load_renamed(data, pe):
@@ -156,6 +175,8 @@ def canary_checks_removed(path):
 
 
 GUARD = "control-flow guard (GUARD_CF, instrumented, function table)"
+GUARD_TABLE = cb.CHECKS[[test for _, test in cb.CHECKS].index(cb.check_guard_table_complete)][0]
+WINDOWS7 = "imported functions all on Windows 7"
 
 
 def main(argv):
@@ -166,6 +187,7 @@ def main(argv):
     original = path.read_bytes()
     pe = cb.read_pe(original)
     failures = []
+    removed = []
     unchanged = [name for name, passed, _ in cb.check(path) if not passed]
     if unchanged:
         failures.append(f"{path} itself fails: {unchanged}")
@@ -179,11 +201,18 @@ def main(argv):
         ("image base above 4 GB", image_base_low),
         ("no section both writable and executable", code_writable),
         # A DLL of another name: no KnownDLL, and none whose functions Windows 7 is known to have.
-        (("static imports (import directory) only KnownDLLs", "imported functions all on Windows 7"),
+        (("static imports (import directory) only KnownDLLs", WINDOWS7),
          import_beside_program),
         ("stack protector", canary_checks_removed(path)),
         ("delay-loaded DLLs (delay-load descriptors) each expected", delay_load_renamed),
-        ("imported functions all on Windows 7", windows8_import),
+        # GetSystemTimePreciseAsFileTime (Windows 8), which mingw-w64's headers declare even for
+        # Windows 7: the program then needs Windows 8.
+        (WINDOWS7, import_renamed(b"GetSystemTimePreciseAsFileTime")),
+        # A delay-loaded function that nobody looked at.
+        (WINDOWS7, import_renamed(b"InitMUILanguage", delayed=True)),
+        # A static import that Windows' advapi32 forwards to cryptbase.dll.
+        ("no static import forwarded outside KnownDLLs", import_renamed(b"SystemFunction036")),
+        (GUARD_TABLE, guard_entry_removed(path, removed)),
         ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
          manifest_edit(b'level="highestAvailable"', b'level="asInvoker"')),
         ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
@@ -211,7 +240,8 @@ def main(argv):
             change(data, pe)
             copy = Path(folder) / "dienste.exe"
             copy.write_bytes(data)
-            failed = [name for name, passed, _ in cb.check(copy) if not passed]
+            results = cb.check(copy)
+            failed = [name for name, passed, _ in results if not passed]
             # Without x64 nothing else can be checked, and says so.
             wanted = [name for name, _ in cb.CHECKS] if expected == "x64" else \
                 [expected] if isinstance(expected, str) else list(expected)
@@ -219,6 +249,14 @@ def main(argv):
             print(f"copy that breaks \"{expected}\": failed {failed} ({verdict})")
             if failed != wanted:
                 failures.append(f"without {expected} the check failed {failed}")
+            if expected != GUARD_TABLE:
+                continue
+            # The function taken out of the table is the miss named, and the only one.
+            found = next(text for name, _, text in results if name == GUARD_TABLE)
+            misses = [line.split()[1] for line in found.splitlines()[1:]]
+            print(f"  its misses: {misses}, the function taken out of the table {removed[-1]:#x}")
+            if misses != [f"{removed[-1]:#x}"]:
+                failures.append(f"with {removed[-1]:#x} taken out of the guard table the misses were {misses}")
     for failure in failures:
         print(f"FAIL {failure}")
     print("binary check's own test: " + ("FAILED" if failures else "passed"))
