@@ -22,8 +22,9 @@ using RtlGenRandomFunction = BOOLEAN(WINAPI*)(PVOID, ULONG);
 
 // The guard from the system's random number generator (RtlGenRandom, exported by advapi32,
 // which the program imports anyway), not from a crypto provider loaded and initialised for
-// eight bytes. Where that fails, the guard keeps its fixed value mixed with what differs
-// from one start to the next: the time, the process and the thread.
+// eight bytes. Where that fails, the guard is its fixed value mixed with what differs from one
+// start to the next (the time, the process and thread ids, the stack's place), guessable in
+// part but better than a constant.
 void SeedStackGuard() noexcept {
     const HMODULE advapi32 = GetModuleHandleW(L"advapi32.dll");
     const auto generate = advapi32 == nullptr
@@ -38,7 +39,8 @@ void SeedStackGuard() noexcept {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     guard = __stack_chk_guard ^ (std::uintptr_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) ^
-            GetCurrentProcessId() ^ std::uintptr_t{GetCurrentThreadId()} << 32;
+            GetCurrentProcessId() ^ std::uintptr_t{GetCurrentThreadId()} << 32 ^
+            reinterpret_cast<std::uintptr_t>(&now);
     if (guard != 0) {
         __stack_chk_guard = guard;
     }
