@@ -16,12 +16,13 @@ a target outside the image (a system DLL) passes. Three parts:
    counted in the code of each: the same objects. Their number is printed.
    Every what() of an exception in the image (the linker's map names them) must be in the
    table: TApplication::HandleEvent calls it through the vtable for any std::exception, and
-   the C++ library's are in objects built without the guard.
+   a C++ library built without the guard would leave them out.
 2. A whole session with it under Wine (start-up, the popup menu by a click and by Shift+F10,
    a DPI change to 144 and back, a start, a stop with its box, a save, a refused save with
    its box, "Ende"): every guarded call met, at one of the sites found in the code, and not
    one miss. A miss is named by call site and target, with the functions the linker's map
-   puts there.
+   puts there. The runtime's own guarded calls are among them; for a guarded tail call the
+   site seen is the direct call of the function that makes it.
 3. A copy of the test build whose table lacks one function that the session called: the
    same session must name exactly that function as a miss, or the check proves nothing.
 
@@ -77,8 +78,7 @@ def dpi_change(s):
 
 def what_functions(names):
     """The offsets of the image's what() functions. TApplication::HandleEvent reads what() of
-    any std::exception through the vtable, a guarded call; the C++ library's exceptions have
-    theirs in objects built without the guard."""
+    any std::exception through the vtable, a guarded call."""
     return sorted({offset for offset, function in zip(names.offsets, names.names)
                    if function.endswith("::what() const")})
 
