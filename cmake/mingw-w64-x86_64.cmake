@@ -24,12 +24,31 @@ execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../runtime/build.sh" --p
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${runtime_error}")
 endif()
+# The runtime's headers under a fixed name in what the objects keep of their paths: the cache
+# lies in the user's home.
 set(runtime_compile "--sysroot=${runtime} -resource-dir=${runtime}/clang")
+set(runtime_prefix_map "-ffile-prefix-map=${runtime}=/dienste-runtime")
 foreach(language C CXX ASM)
-    set(CMAKE_${language}_FLAGS_INIT "${runtime_compile}")
+    set(CMAKE_${language}_FLAGS_INIT "${runtime_compile} ${runtime_prefix_map}")
 endforeach()
 string(APPEND CMAKE_CXX_FLAGS_INIT " -stdlib=libc++")
 set(runtime_link "${runtime_compile} -stdlib=libc++ -rtlib=compiler-rt -unwindlib=libunwind")
 foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=/usr/bin/ld.lld-19 ${runtime_link}")
 endforeach()
+# A build folder keeps the flags it was first configured with: where the runtime's key has
+# changed since (another version, a changed build file), its flags name the new folder; a
+# folder configured before the runtime was the project's own (against libstdc++) takes the
+# flags above.
+foreach(flags C_FLAGS CXX_FLAGS ASM_FLAGS EXE_LINKER_FLAGS SHARED_LINKER_FLAGS MODULE_LINKER_FLAGS)
+    if(NOT DEFINED CACHE{CMAKE_${flags}})
+        continue()
+    endif()
+    if(NOT DEFINED CACHE{DIENSTE_RUNTIME})
+        set_property(CACHE CMAKE_${flags} PROPERTY VALUE "${CMAKE_${flags}_INIT}")
+    elseif(NOT "$CACHE{DIENSTE_RUNTIME}" STREQUAL "${runtime}")
+        string(REPLACE "$CACHE{DIENSTE_RUNTIME}" "${runtime}" value "$CACHE{CMAKE_${flags}}")
+        set_property(CACHE CMAKE_${flags} PROPERTY VALUE "${value}")
+    endif()
+endforeach()
+set(DIENSTE_RUNTIME "${runtime}" CACHE INTERNAL "The runtime's folder (runtime/build.sh)")

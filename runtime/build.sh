@@ -111,6 +111,10 @@ apt_options=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::Sourc
              -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
              -q)
 
+# What the objects keep of their sources' paths (assertions' file names) names no temporary
+# folder: the program comes out the same bytes wherever the runtime was built.
+prefix_map="-ffile-prefix-map=$work=/dienste-runtime"
+
 started=$(date +%s)
 mkdir -p "$work/src"
 fetch mingw-w64 "$mingw_version"
@@ -123,7 +127,7 @@ step "mingw-w64's C runtime"
 mkdir -p "$work/crt"
 (cd "$work/crt" && quietly "$work/src/mingw-w64/mingw-w64-crt/configure" --host=$triple \
     --prefix="$stage/$triple" --enable-lib64 --disable-lib32 \
-    CC="clang-19 --target=$triple" CFLAGS="-O2 -mguard=cf" \
+    CC="clang-19 --target=$triple" CFLAGS="-O2 -mguard=cf $prefix_map" \
     AR=llvm-ar-19 RANLIB=llvm-ranlib-19 DLLTOOL=llvm-dlltool-19 AS="clang-19 --target=$triple -c")
 quietly make -C "$work/crt" -j"$jobs"
 quietly make -C "$work/crt" install
@@ -136,7 +140,7 @@ ln -s "/usr/$triple/include" "$stage/$triple/include"
 # program's own, in the library that the driver links always. A program's object that defines
 # DiensteGuardCheck and DiensteGuardDispatch replaces guard_routines.o (the guard's test).
 for source in load_config guard_routines; do
-    quietly clang-19 --target=$triple -c "$root/app/$source.S" -o "$work/$source.o"
+    quietly clang-19 --target=$triple $prefix_map -c "$root/app/$source.S" -o "$work/$source.o"
 done
 quietly llvm-ar-19 rs "$stage/$triple/lib/libmingw32.a" "$work/load_config.o" \
     "$work/guard_routines.o"
@@ -145,14 +149,14 @@ quietly llvm-ar-19 rs "$stage/$triple/lib/libmingw32.a" "$work/load_config.o" \
 # clang's.
 step "compiler-rt's builtins"
 quietly cmake -G Ninja -S "$llvm/compiler-rt/lib/builtins" -B "$work/builtins" \
-    -C "$here/common.cmake" -C "$here/builtins.cmake" \
+    -DRUNTIME_PREFIX_MAP="$prefix_map" -C "$here/common.cmake" -C "$here/builtins.cmake" \
     -DCOMPILER_RT_INSTALL_PATH="$stage/clang" -DCMAKE_INSTALL_PREFIX="$stage/clang"
 quietly ninja -C "$work/builtins" -j"$jobs" install
 ln -s "$(clang-19 -print-resource-dir)/include" "$stage/clang/include"
 
 step "libunwind, libc++abi, libc++"
 quietly cmake -G Ninja -S "$llvm/runtimes" -B "$work/cxx" \
-    -C "$here/common.cmake" -C "$here/cxx.cmake" -DCMAKE_INSTALL_PREFIX="$stage"
+    -DRUNTIME_PREFIX_MAP="$prefix_map" -C "$here/common.cmake" -C "$here/cxx.cmake" -DCMAKE_INSTALL_PREFIX="$stage"
 quietly ninja -C "$work/cxx" -j"$jobs" install
 
 printf 'mingw-w64 %s\nllvm-toolchain-19 %s\nbuild files %s\n' "$mingw_version" "$llvm_version" \

@@ -17,7 +17,10 @@ set(CMAKE_C_COMPILER_WORKS ON CACHE BOOL "")
 set(CMAKE_CXX_COMPILER_WORKS ON CACHE BOOL "")
 # Windows 7 is the oldest system the program runs on: what later versions added is looked up
 # at run time (libc++'s clock, GetSystemTimePreciseAsFileTime), not imported.
-set(runtime_flags "-mguard=cf -D_WIN32_WINNT=0x0601 -DWINVER=0x0601")
+# RUNTIME_PREFIX_MAP (from build.sh): the build folder's name, a temporary one, mapped to a
+# fixed one in what the objects keep of their sources' paths (assertions' file names), so
+# that the program comes out the same bytes wherever the runtime was built.
+set(runtime_flags "-mguard=cf -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 ${RUNTIME_PREFIX_MAP}")
 set(CMAKE_C_FLAGS "${runtime_flags}" CACHE STRING "")
 set(CMAKE_CXX_FLAGS "${runtime_flags}" CACHE STRING "")
 set(CMAKE_ASM_FLAGS "${runtime_flags}" CACHE STRING "")
