@@ -87,15 +87,19 @@ def import_beside_program(data, pe):
     data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
 
 
+# Windows 8's, which mingw-w64's headers declare even for Windows 7; the longest first.
+WINDOWS8_FUNCTIONS = (b"GetSystemTimePreciseAsFileTime", b"GetCurrentThreadStackLimits")
+
+
 def windows8_import(data, pe):
-    """An imported function's name turned into GetSystemTimePreciseAsFileTime's (Windows 8),
-    which mingw-w64's headers declare even for Windows 7: the program then needs Windows 8."""
-    newer = b"GetSystemTimePreciseAsFileTime"
-    for _, function, at in cb.import_functions(pe):
-        if at is not None and len(function) >= len(newer):
-            data[at:at + len(function)] = newer.ljust(len(function), b"\0")
-            return
-    raise AssertionError(f"no imported function's name is as long as {newer.decode()}")
+    """An imported function's name turned into one of Windows 8's functions, the longest that
+    fits in its place: the program then needs Windows 8."""
+    for newer in WINDOWS8_FUNCTIONS:
+        for _, function, at in cb.import_functions(pe):
+            if at is not None and len(function) >= len(newer):
+                data[at:at + len(function)] = newer.ljust(len(function), b"\0")
+                return
+    raise AssertionError(f"no imported function's name is as long as {WINDOWS8_FUNCTIONS[-1].decode()}")
 
 
 def delay_load_renamed(data, pe):
