@@ -1,7 +1,7 @@
 // The process's entry point (MinGW builds, linked with -e DiensteEntry): the DLL search is
-// restricted before the C runtime starts, since its start runs the constructors of the
-// linked libraries, and libssp's seeds the stack protector's guard through a crypto provider
-// that it loads by name. Compiled without the stack protector: the guard changes in here.
+// restricted and the stack protector's guard seeded before the C runtime starts, since its
+// start runs the constructors of the linked libraries, whose frames the guard protects.
+// Compiled without the stack protector: the guard changes in here.
 #include "dll_search.h"
 
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 extern "C" {
-// libssp's guard. Its constructor leaves a guard that is not zero as it finds it.
+// The stack protector's guard (app/stack_protector.cpp).
 extern std::uintptr_t __stack_chk_guard;
 // The C runtime's own entry point for a WIN32 program.
 int WinMainCRTStartup();
@@ -21,17 +21,27 @@ namespace {
 using RtlGenRandomFunction = BOOLEAN(WINAPI*)(PVOID, ULONG);
 
 // The guard from the system's random number generator (RtlGenRandom, exported by advapi32,
-// which the program imports anyway), not from a crypto provider that libssp would load and
-// initialise for eight bytes. Where that fails, the guard stays zero and libssp seeds it.
+// which the program imports anyway), not from a crypto provider loaded and initialised for
+// eight bytes. Where that fails, the guard is its fixed value mixed with what differs from one
+// start to the next (the time, the process and thread ids, the stack's place), guessable in
+// part but better than a constant.
 void SeedStackGuard() noexcept {
     const HMODULE advapi32 = GetModuleHandleW(L"advapi32.dll");
-    if (advapi32 == nullptr) {
-        return;
-    }
-    const auto generate = reinterpret_cast<RtlGenRandomFunction>(
-        reinterpret_cast<void*>(GetProcAddress(advapi32, "SystemFunction036")));
+    const auto generate = advapi32 == nullptr
+                              ? nullptr
+                              : reinterpret_cast<RtlGenRandomFunction>(reinterpret_cast<void*>(
+                                    GetProcAddress(advapi32, "SystemFunction036")));
     std::uintptr_t guard = 0;
     if (generate != nullptr && generate(&guard, sizeof guard) && guard != 0) {
+        __stack_chk_guard = guard;
+        return;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    guard = __stack_chk_guard ^ (std::uintptr_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) ^
+            GetCurrentProcessId() ^ std::uintptr_t{GetCurrentThreadId()} << 32 ^
+            reinterpret_cast<std::uintptr_t>(&now);
+    if (guard != 0) {
         __stack_chk_guard = guard;
     }
 }

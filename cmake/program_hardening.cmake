@@ -18,11 +18,13 @@ endif()
 
 # The program's own entry point restricts the DLL search and seeds the stack protector's
 # guard before the C runtime and the constructors of the linked libraries run
-# (app/entry.cpp, which is itself not protected: the guard changes in there).
-target_sources(dienste_objects PRIVATE app/entry.cpp)
-set_source_files_properties(app/entry.cpp PROPERTIES COMPILE_OPTIONS -fno-stack-protector)
-# The stack protector (libssp, linked in statically) and the C library's checked string
-# functions where the size of the destination is known (with optimisation only).
+# (app/entry.cpp, which is itself not protected: the guard changes in there). The guard and
+# its failure are the program's own (app/stack_protector.cpp): no libssp.
+target_sources(dienste_objects PRIVATE app/entry.cpp app/stack_protector.cpp)
+set_source_files_properties(app/entry.cpp app/stack_protector.cpp PROPERTIES
+                            COMPILE_OPTIONS -fno-stack-protector)
+# The stack protector and the C library's checked string functions where the size of the
+# destination is known (with optimisation only).
 target_compile_options(dienste_objects PRIVATE -fstack-protector-strong)
 target_compile_definitions(dienste_objects PRIVATE _FORTIFY_SOURCE=2)
 
@@ -44,23 +46,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(dlltool_arguments -m i386:x86-64 -d "${CMAKE_SOURCE_DIR}/app/comctl32.def"
                           -l "${comctl32_library}")
     # The program brings its own load configuration where the runtime has none (mingw-w64
-    # built without --enable-cfguard, Debian's); one that has (MSYS2's CLANG64) keeps its own.
+    # built without --enable-cfguard, Debian's); one that has keeps its own: MSYS2's CLANG64,
+    # or the runtime of runtime/build.sh, whose libmingw32.a holds the program's own
+    # (app/load_config.S) with its guard routines (app/guard_routines.S), which an object of
+    # the link that defines them replaces.
     include(CheckCXXSourceCompiles)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static)
     check_cxx_source_compiles(
         "extern \"C\" const char _load_config_used[];\nint main() { return _load_config_used[0]; }"
         DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+    check_cxx_source_compiles(
+        "extern \"C\" void DiensteGuardDispatch();\nint main() { return static_cast<int>(reinterpret_cast<unsigned long long>(&DiensteGuardDispatch)); }"
+        DIENSTE_RUNTIME_GUARD_ROUTINES)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
-        enable_language(ASM)
-    endif()
-    # GCC's C++ library has no guard: what the program's guarded calls reach of it is
-    # listed in the guard table by app/guard_targets.cpp.
-    check_cxx_source_compiles("#include <new>\n#ifndef __GLIBCXX__\n#error\n#endif\nint main() {}"
-                              DIENSTE_LIBSTDCXX)
-    if(DIENSTE_LIBSTDCXX)
-        target_sources(dienste_objects PRIVATE app/guard_targets.cpp)
-    endif()
+    enable_language(ASM)
 else()
     # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark. The delay
     # load from dlltool's delay-import library.
@@ -76,7 +75,8 @@ add_custom_target(comctl32_library DEPENDS "${comctl32_library}")
 function(dienste_link_program target guard_routines)
     add_dependencies(${target} comctl32_library)
     target_link_libraries(${target} PRIVATE "${comctl32_library}")
-    target_link_options(${target} PRIVATE -Wl,-e,DiensteEntry -fstack-protector-strong)
+    # No -fstack-protector here: clang's driver would link libssp for it.
+    target_link_options(${target} PRIVATE -Wl,-e,DiensteEntry)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         # A linker warning (a guard table that cannot be written, say) fails the link. The
         # header's checksum too (-release), as GNU ld writes it: osslsigncode writes one when
@@ -88,6 +88,8 @@ function(dienste_link_program target guard_routines)
         if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
             target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/app/load_config.S"
                            ${guard_routines})
+        elseif(DIENSTE_RUNTIME_GUARD_ROUTINES)
+            target_sources(${target} PRIVATE ${guard_routines})
         endif()
     endif()
 endfunction()

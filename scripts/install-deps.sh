@@ -9,10 +9,12 @@ packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 python
           g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool fonts-wine imagemagick
           libx11-6 libxfixes3 libxcursor1 adwaita-icon-theme)
-# The Windows build: clang 19 compiles against the mingw-w64 headers, runtime and GCC's
-# libstdc++ (the packages above), lld 19 links and writes the load configuration, LLVM 19's
-# tools make the import library of comctl32 and read the result (llvm-readobj).
-packages+=(clang-19 lld-19 llvm-19)
+# The Windows build: clang 19 compiles against the mingw-w64 headers (the packages above) and
+# the runtime that runtime/build.sh builds with the guard from Debian's source packages
+# (apt-get source and dpkg-source: dpkg-dev; LLVM's runtimes with ninja), lld 19 links and
+# writes the load configuration, LLVM 19's tools make the import libraries and read the result
+# (llvm-readobj).
+packages+=(clang-19 lld-19 llvm-19 dpkg-dev ninja-build xz-utils)
 # scripts/sign.sh and its test: Authenticode by osslsigncode (Debian 12: 2.5; the tests pass with
 # it and with bookworm-backports' 2.9), certificates checked and made by openssl.
 packages+=(osslsigncode openssl)

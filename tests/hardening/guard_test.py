@@ -16,12 +16,13 @@ a target outside the image (a system DLL) passes. Three parts:
    counted in the code of each: the same objects. Their number is printed.
    Every what() of an exception in the image (the linker's map names them) must be in the
    table: TApplication::HandleEvent calls it through the vtable for any std::exception, and
-   the C++ library's are in objects built without the guard.
+   a C++ library built without the guard would leave them out.
 2. A whole session with it under Wine (start-up, the popup menu by a click and by Shift+F10,
    a DPI change to 144 and back, a start, a stop with its box, a save, a refused save with
    its box, "Ende"): every guarded call met, at one of the sites found in the code, and not
    one miss. A miss is named by call site and target, with the functions the linker's map
-   puts there.
+   puts there. The runtime's own guarded calls are among them; for a guarded tail call the
+   site seen is the direct call of the function that makes it.
 3. A copy of the test build whose table lacks one function that the session called: the
    same session must name exactly that function as a miss, or the check proves nothing.
 
@@ -32,6 +33,7 @@ import argparse
 import bisect
 import re
 import shutil
+import struct
 import sys
 from pathlib import Path
 
@@ -75,8 +77,7 @@ def dpi_change(s):
 
 def what_functions(names):
     """The offsets of the image's what() functions. TApplication::HandleEvent reads what() of
-    any std::exception through the vtable, a guarded call; the C++ library's exceptions have
-    theirs in objects built without the guard."""
+    any std::exception through the vtable, a guarded call."""
     return sorted({offset for offset, function in zip(names.offsets, names.names)
                    if function.endswith("::what() const")})
 
@@ -97,6 +98,37 @@ class Names:
         distance = offset - self.offsets[i]
         function = self.names[i] if len(self.names[i]) <= NAME_WIDTH else self.names[i][:NAME_WIDTH] + "..."
         return f"{offset:#x} ({function}{f'+{distance:#x}' if distance else ''})"
+
+
+class TailCalls:
+    """Call sites that the checking routine sees for a guarded tail call (libc++'s code has
+    them: a jmp through the dispatch pointer, or through a register loaded from it): the
+    return address it is given is then that of the direct call (call rel32) of the function
+    that ends in the jump, one byte after where the six bytes of a guarded call would start."""
+
+    # An instruction that reads the dispatch pointer without calling through it.
+    READ = re.compile(r"^\s*([0-9a-f]+):\s+(?:jmp|mov)\s+(?:\w+,)?QWORD PTR \[rip\+0x[0-9a-f]+\]\s+#\s+0x([0-9a-f]+)")
+
+    def __init__(self, path, image_base, dispatch_pointer, names):
+        self.data = path.read_bytes()
+        self.pe = cb.read_pe(self.data)
+        self.jumps = sorted(int(m.group(1), 16) - image_base for m in map(self.READ.match, cb.disassembly(path).splitlines())
+                            if m and int(m.group(2), 16) == dispatch_pointer)
+        self.names = names
+
+    def explains(self, site):
+        """Whether `site` is a direct call of a function that holds a guarded tail call."""
+        try:
+            at = self.pe.offset(site + 1)
+        except cb.PEError:
+            return False
+        if self.data[at] != 0xE8:
+            return False
+        callee = site + 6 + struct.unpack_from("<i", self.data, at + 1)[0]
+        following = bisect.bisect_right(self.names.offsets, callee)
+        end = self.names.offsets[following] if following < len(self.names.offsets) else callee + 4096
+        i = bisect.bisect_left(self.jumps, callee)
+        return i < len(self.jumps) and self.jumps[i] < end
 
 
 def without_function(source, target, offset):
@@ -130,7 +162,7 @@ def checked_session(machine, person, program):
     return met
 
 
-def report(met, name, sites):
+def report(met, name, sites, tail_calls):
     """The calls' summary, and the problems: misses, sites that are no guarded call."""
     listed = [call for call in met if call[0] == "listed"]
     outside = [call for call in met if call[0] == "outside"]
@@ -140,7 +172,8 @@ def report(met, name, sites):
           f"{len(outside)} to system DLLs, {len(misses)} misses", flush=True)
     problems = [f"MISS: call site {name(site)} calls {name(target)}, which the guard table lacks"
                 for _, site, target in misses]
-    problems += [f"{name(site)} is no guarded call site of the code" for site in sorted({c[1] for c in met} - set(sites))]
+    problems += [f"{name(site)} is no guarded call site of the code" for site in sorted({c[1] for c in met} - set(sites))
+                 if not tail_calls.explains(site)]
     for problem in problems:
         print(f"  {problem}", flush=True)
     return listed, misses, problems
@@ -161,6 +194,7 @@ def main():
         pe = cb.read_pe(checked.read_bytes())
         config, (_, _, table) = cb.load_config(pe), cb.guard_table(pe)
         name = Names(programs[MAP])
+        tail_calls = TailCalls(checked, pe.image_base, config["GuardCFDispatchFunctionPointer"], name)
         sites = [address - pe.image_base for address in
                  cb.guarded_call_sites(checked, config["GuardCFDispatchFunctionPointer"])]
         released = cb.load_config(cb.read_pe(programs[PROGRAM].read_bytes()))
@@ -184,7 +218,7 @@ def main():
 
         print(f"session with {checked.name} (start-up, menu by click and by Shift+F10, DPI 144 and back, "
               "start, stop with its box, save, refused save with its box, Ende):", flush=True)
-        listed, _, problems = report(checked_session(machine, person, checked), name, sites)
+        listed, _, problems = report(checked_session(machine, person, checked), name, sites, tail_calls)
         failures += problems
         if not listed:
             failures.append("no guarded call to a function of the image was met: nothing was checked")
@@ -195,7 +229,7 @@ def main():
             without_function(checked, planted, target)
             print(f"a copy whose guard table lacks {name(target)}, called at {name(site)} (its misses "
                   "expected):", flush=True)
-            _, misses, _ = report(checked_session(machine, person, planted), name, sites)
+            _, misses, _ = report(checked_session(machine, person, planted), name, sites, tail_calls)
             if {miss[2] for miss in misses} != {target}:
                 failures.append(f"with {name(target)} left out of the table the misses were "
                                 f"{sorted(name(m[2]) for m in misses) or 'none'}: the check proves nothing")

@@ -97,8 +97,8 @@ ALLOWANCES = {
     "imm32": "loaded by Wine's user32.dll while it initialises",
 }
 
-# What libssp's constructor loads to seed the stack protector's guard (CryptAcquireContext)
-# unless the program's entry point has seeded it.
+# What a crypto provider (CryptAcquireContext) loads: nothing of the program needs one, since
+# its entry point seeds the stack protector's guard with RtlGenRandom.
 CRYPTO_PROVIDERS = {"rsaenh.dll", "bcrypt.dll", "cryptsp.dll"}
 
 LOADED = re.compile(r'Loaded L"([^"]+)" at [0-9A-Fa-f]+: (\w+)')
@@ -280,8 +280,8 @@ def check_session(machine, person):
             print(f"comctl32, the manifest's version 6: {comctl32[0]}", flush=True)
         providers = sorted({Path(p.replace("\\", "/")).name.lower() for p, _ in loaded} & CRYPTO_PROVIDERS)
         if providers:
-            problems.append("a crypto provider was loaded (" + ", ".join(providers) + "): the stack "
-                            "protector's guard was not seeded before libssp's constructor")
+            problems.append("a crypto provider was loaded (" + ", ".join(providers) + "), which "
+                            "nothing of the program needs")
         untabled = sorted({Path(p.replace("\\", "/")).stem.lower() for p, _ in loaded}
                           - set(PLANTED) - {Path(name).stem for name in NOT_PLANTED} - {Path(PROGRAM).stem})
         if untabled:

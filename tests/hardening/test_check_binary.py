@@ -87,17 +87,18 @@ def import_beside_program(data, pe):
     data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
 
 
-def import_renamed(new, delayed=False):
-    """An imported function's name (a delay-loaded one's where `delayed`) turned into `new`,
-    padded with NULs: the first import whose name is as long."""
+def import_renamed(*names, delayed=False):
+    """An imported function's name (a delay-loaded one's where `delayed`) turned into the first
+    of `names` that fits in its place, padded with NULs: the first import that is as long."""
     directory = "DIRECTORY_ENTRY_DELAY_IMPORT" if delayed else "DIRECTORY_ENTRY_IMPORT"
 
     def change(data, pe):
-        for _, function, at in cb.import_functions(pe, directory):
-            if at is not None and len(function) >= len(new):
-                data[at:at + len(function)] = new.ljust(len(function), b"\0")
-                return
-        raise AssertionError(f"no imported function's name is as long as {new.decode()}")
+        for new in names:
+            for _, function, at in cb.import_functions(pe, directory):
+                if at is not None and len(function) >= len(new):
+                    data[at:at + len(function)] = new.ljust(len(function), b"\0")
+                    return
+        raise AssertionError(f"no imported function's name is as long as {names[-1].decode()}")
 
     return change
 
@@ -207,7 +208,8 @@ def main(argv):
         ("delay-loaded DLLs (delay-load descriptors) each expected", delay_load_renamed),
         # GetSystemTimePreciseAsFileTime (Windows 8), which mingw-w64's headers declare even for
         # Windows 7: the program then needs Windows 8.
-        (WINDOWS7, import_renamed(b"GetSystemTimePreciseAsFileTime")),
+        # Windows 8's, which mingw-w64's headers declare even for Windows 7; the longest first.
+        (WINDOWS7, import_renamed(b"GetSystemTimePreciseAsFileTime", b"GetCurrentThreadStackLimits")),
         # A delay-loaded function that nobody looked at.
         (WINDOWS7, import_renamed(b"InitMUILanguage", delayed=True)),
         # A static import that Windows' advapi32 forwards to cryptbase.dll.
