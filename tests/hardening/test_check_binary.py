@@ -205,9 +205,8 @@ def main(argv):
         (("static imports (import directory) only KnownDLLs", WINDOWS7),
          import_beside_program),
         ("stack protector", canary_checks_removed(path)),
-        ("delay-loaded DLLs (delay-load descriptors) each expected", delay_load_renamed),
-        # GetSystemTimePreciseAsFileTime (Windows 8), which mingw-w64's headers declare even for
-        # Windows 7: the program then needs Windows 8.
+        # A delay-loaded DLL of another name: none whose functions Windows 7 is known to have.
+        (("delay-loaded DLLs (delay-load descriptors) each expected", WINDOWS7), delay_load_renamed),
         # Windows 8's, which mingw-w64's headers declare even for Windows 7; the longest first.
         (WINDOWS7, import_renamed(b"GetSystemTimePreciseAsFileTime", b"GetCurrentThreadStackLimits")),
         # A delay-loaded function that nobody looked at.
@@ -226,9 +225,12 @@ def main(argv):
         ("manifest: supportedOS Windows 7, 8, 8.1, 10 and 11", WITHOUT_WINDOWS_7),
         (GUARD, clear_flag("GUARD_CF")),
         (GUARD, load_config_field("GuardFlags", lambda v, _: v & ~cb.GUARD_CF_INSTRUMENTED)),
-        (GUARD, load_config_field("GuardCFFunctionCount", lambda *_: 0)),
-        # The program's indirect calls made directly, not through the dispatch pointer.
-        (GUARD, load_config_field("GuardCFDispatchFunctionPointer", lambda v, _: v + 8)),
+        # An empty table lists none of the functions whose addresses the image takes.
+        ((GUARD, GUARD_TABLE), load_config_field("GuardCFFunctionCount", lambda *_: 0)),
+        # The program's indirect calls made directly, not through the dispatch pointer; the
+        # pointer's real slot, no longer named by the load configuration, then takes the address
+        # of a guard routine that the table need not list.
+        ((GUARD, GUARD_TABLE), load_config_field("GuardCFDispatchFunctionPointer", lambda v, _: v + 8)),
         ("static imports from System32 only (DependentLoadFlags 0x800)",
          load_config_field("DependentLoadFlags", lambda *_: 0)),
         ("CET shadow-stack compatible", cet_mark_cleared),
