@@ -3,6 +3,7 @@
 // start runs the constructors of the linked libraries, whose frames the guard protects.
 // Compiled without the stack protector: the guard changes in here.
 #include "dll_search.h"
+#include "windows_api.h"
 
 #include <windows.h>
 
@@ -18,21 +19,15 @@ int DiensteEntry();
 
 namespace {
 
-using RtlGenRandomFunction = BOOLEAN(WINAPI*)(PVOID, ULONG);
-
-// The guard from the system's random number generator (RtlGenRandom, exported by advapi32,
+// The guard from the system's random number generator (RtlGenRandom, looked up in advapi32,
 // which the program imports anyway), not from a crypto provider loaded and initialised for
 // eight bytes. Where that fails, the guard is its fixed value mixed with what differs from one
 // start to the next (the time, the process and thread ids, the stack's place), guessable in
-// part but better than a constant.
+// part but better than a constant. The search is restricted by then: the generator's DLL
+// comes from System32.
 void SeedStackGuard() noexcept {
-    const HMODULE advapi32 = GetModuleHandleW(L"advapi32.dll");
-    const auto generate = advapi32 == nullptr
-                              ? nullptr
-                              : reinterpret_cast<RtlGenRandomFunction>(reinterpret_cast<void*>(
-                                    GetProcAddress(advapi32, "SystemFunction036")));
     std::uintptr_t guard = 0;
-    if (generate != nullptr && generate(&guard, sizeof guard) && guard != 0) {
+    if (RtlGenRandom(&guard, sizeof guard) && guard != 0) {
         __stack_chk_guard = guard;
         return;
     }
