@@ -56,9 +56,6 @@ CALLS = "guard-calls.txt"  # written beside the program by guard_checking.cpp
 DESIGN_DPI = 96
 # Template instances' names run to hundreds of characters: their start names them well enough.
 NAME_WIDTH = 100
-# A symbol line of lld's map: offset in the image, size, alignment, and the symbol indented
-# below the section's and the object's columns.
-MAP_SYMBOL = re.compile(r"^\s*([0-9a-f]{8,16})\s+[0-9a-f]+\s+\d+\s{12,}(\S.*)$")
 
 
 class GuardFailure(Exception):
@@ -83,11 +80,11 @@ def what_functions(names):
 
 
 class Names:
-    """Functions by offset in the image, from the linker's map."""
+    """Functions by offset in the image, from the linker's map (read as the binary check reads
+    the release's)."""
 
     def __init__(self, path):
-        symbols = sorted({(int(m.group(1), 16), m.group(2).strip())
-                          for m in map(MAP_SYMBOL.match, path.read_text(errors="replace").splitlines()) if m})
+        symbols = cb.LinkMap(path).symbols
         self.offsets = [offset for offset, _ in symbols]
         self.names = [name for _, name in symbols]
 
