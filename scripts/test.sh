@@ -37,17 +37,19 @@ scripts/install-deps.sh
 step "workflows: windows.yml runs docs/windows.md's lines, release.yml docs/releasing.md's, every workflow the schema"
 scripts/check-workflows.sh
 
-step "README.md, docs/ and LIESMICH.txt: the program's texts, its listing file's name and widths; the links; no conflict marker in a tracked file"
+step "README.md, docs/ and LIESMICH.txt: the program's texts, its listing file's name and widths; the links; the architecture's map of the files; no conflict marker in a tracked file"
 python3 tests/docs/program_facts.py
 python3 tests/docs/links.py
+python3 tests/docs/architecture_map.py
 python3 tests/docs/conflict_markers.py
-# Their own tests, on copies with the program or a text edited, on pages with a broken link
-# and on files with a conflict planted: each drift must be reported.
+# Their own tests, on copies with the program or a text edited, on pages with a broken link,
+# on a repository whose map and files drift apart and on files with a conflict planted: each
+# drift must be reported. The figures check's own tests among them (it runs after the build).
 if ! tests=$(python3 -m unittest discover -s tests/docs -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
-echo "program_facts.py, links.py, conflict_markers.py: $(grep '^Ran ' <<<"$tests"), OK"
+echo "program_facts.py, links.py, architecture_map.py, conflict_markers.py, program_figures.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
