@@ -51,6 +51,15 @@ if ! tests=$(python3 -m unittest discover -s tests/docs -p 'test_*.py' 2>&1); th
 fi
 echo "program_facts.py, links.py, architecture_map.py, conflict_markers.py, program_figures.py: $(grep '^Ran ' <<<"$tests"), OK"
 
+step "the Python checks under a python3 without the Debian module each needs: one line naming its package"
+# Each is run with its site packages left out (python3 -E -S), as by a python3 that lacks
+# python3-pefile or python3-yaml (pyenv's, a virtual environment's).
+if ! tests=$(python3 -m unittest discover -s tests/python -p 'test_*.py' 2>&1); then
+    echo "$tests"
+    exit 1
+fi
+echo "debian_module.py: $(grep '^Ran ' <<<"$tests"), OK"
+
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$(nproc)"
