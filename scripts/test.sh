@@ -179,6 +179,12 @@ step "hardening: the binary check on the dienste.exe from $(basename "$zip"), an
 /usr/bin/python3 tests/hardening/check_binary.py --map build-win/dienste.map "$unpacked"
 /usr/bin/python3 tests/hardening/test_check_binary.py "$unpacked"
 
+step "figures: the size, guard table entries and guarded call sites that docs/ gives of the dienste.exe from $(basename "$zip")"
+# Compared where the installed clang, lld and mingw-w64 are the versions the pages name;
+# under others each page's figures are printed beside the build's and pass, so a Debian update
+# alone fails nothing. Its --update writes the build's figures and the versions into the pages.
+/usr/bin/python3 tests/docs/program_figures.py "$unpacked"
+
 step "plant test under Wine: the dienste.exe from $(basename "$zip") beside DLLs of system names, a whole session"
 python3 tests/hardening/plant_test.py --build build-win --dienste "$unpacked"
 
