@@ -2,14 +2,16 @@
 # Installs what is missing, builds both builds and runs every test: the workflows' check
 # against the documentation's command lines and their schema; what README.md, docs/ and
 # LIESMICH.txt say of the program's texts and listing file, that their links lead to files of
-# the repository, and that no tracked file holds a merge conflict marker; the native unit
-# tests (sanitizers on); the Windows package, its entries, unpacked; GCC's warnings on the
-# Windows build's sources; under Wine the Windows build's unit tests and the smoke test on the
-# dienste.exe taken out of that package; the version check; a second release build, compared
-# byte for byte; the packaged dienste.exe's binary check and, under Wine, beside planted DLLs,
-# and its control-flow guard's test build through a whole session; then the end-to-end suite
-# on the packaged dienste.exe, through each host; signing, with a throwaway certificate, and
-# the release's tag check; last, that build-win/ is left to test what it builds.
+# the repository, that docs/architecture.md maps every file, and that no tracked file holds a
+# merge conflict marker; the Python checks' one line where a Debian module is missing; the
+# native unit tests (sanitizers on); the Windows package, its entries, unpacked; GCC's warnings
+# on the Windows build's sources; under Wine the Windows build's unit tests and the smoke test
+# on the dienste.exe taken out of that package; the version check; a second release build,
+# compared byte for byte; the packaged dienste.exe's binary check, the figures docs/ gives of
+# it and, under Wine, beside planted DLLs, and its control-flow guard's test build through a
+# whole session; then the end-to-end suite on the packaged dienste.exe, through each host;
+# signing, with a throwaway certificate, and the release's tag check; last, that build-win/ is
+# left to test what it builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
