@@ -2,14 +2,16 @@
 # Installs what is missing, builds both builds and runs every test: the workflows' check
 # against the documentation's command lines and their schema; what README.md, docs/ and
 # LIESMICH.txt say of the program's texts and listing file, that their links lead to files of
-# the repository, and that no tracked file holds a merge conflict marker; the native unit
-# tests (sanitizers on); the Windows package, its entries, unpacked; GCC's warnings on the
-# Windows build's sources; under Wine the Windows build's unit tests and the smoke test on the
-# dienste.exe taken out of that package; the version check; a second release build, compared
-# byte for byte; the packaged dienste.exe's binary check and, under Wine, beside planted DLLs,
-# and its control-flow guard's test build through a whole session; then the end-to-end suite
-# on the packaged dienste.exe, through each host; signing, with a throwaway certificate, and
-# the release's tag check; last, that build-win/ is left to test what it builds.
+# the repository, that docs/architecture.md maps every file, and that no tracked file holds a
+# merge conflict marker; the Python checks' one line where a Debian module is missing; the
+# native unit tests (sanitizers on); the Windows package, its entries, unpacked; GCC's warnings
+# on the Windows build's sources; under Wine the Windows build's unit tests and the smoke test
+# on the dienste.exe taken out of that package; the version check; a second release build,
+# compared byte for byte; the packaged dienste.exe's binary check, the figures docs/ gives of
+# it and, under Wine, beside planted DLLs, and its control-flow guard's test build through a
+# whole session; then the end-to-end suite on the packaged dienste.exe, through each host;
+# signing, with a throwaway certificate, and the release's tag check; last, that build-win/ is
+# left to test what it builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -37,17 +39,28 @@ scripts/install-deps.sh
 step "workflows: windows.yml runs docs/windows.md's lines, release.yml docs/releasing.md's, every workflow the schema"
 scripts/check-workflows.sh
 
-step "README.md, docs/ and LIESMICH.txt: the program's texts, its listing file's name and widths; the links; no conflict marker in a tracked file"
+step "README.md, docs/ and LIESMICH.txt: the program's texts, its listing file's name and widths; the links; the architecture's map of the files; no conflict marker in a tracked file"
 python3 tests/docs/program_facts.py
 python3 tests/docs/links.py
+python3 tests/docs/architecture_map.py
 python3 tests/docs/conflict_markers.py
-# Their own tests, on copies with the program or a text edited, on pages with a broken link
-# and on files with a conflict planted: each drift must be reported.
+# Their own tests, on copies with the program or a text edited, on pages with a broken link,
+# on a repository whose map and files drift apart and on files with a conflict planted: each
+# drift must be reported. The figures check's own tests among them (it runs after the build).
 if ! tests=$(python3 -m unittest discover -s tests/docs -p 'test_*.py' 2>&1); then
     echo "$tests"
     exit 1
 fi
-echo "program_facts.py, links.py, conflict_markers.py: $(grep '^Ran ' <<<"$tests"), OK"
+echo "program_facts.py, links.py, architecture_map.py, conflict_markers.py, program_figures.py: $(grep '^Ran ' <<<"$tests"), OK"
+
+step "the Python checks under a python3 without the Debian module each needs: one line naming its package"
+# Each is run with its site packages left out (python3 -E -S), as by a python3 that lacks
+# python3-pefile or python3-yaml (pyenv's, a virtual environment's).
+if ! tests=$(python3 -m unittest discover -s tests/python -p 'test_*.py' 2>&1); then
+    echo "$tests"
+    exit 1
+fi
+echo "debian_module.py: $(grep '^Ran ' <<<"$tests"), OK"
 
 step "native build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -167,6 +180,12 @@ step "hardening: the binary check on the dienste.exe from $(basename "$zip"), an
 # Debian's python3, for Debian's python3-pefile: another python3 first on the PATH may lack it.
 /usr/bin/python3 tests/hardening/check_binary.py --map build-win/dienste.map "$unpacked"
 /usr/bin/python3 tests/hardening/test_check_binary.py "$unpacked"
+
+step "figures: the size, guard table entries and guarded call sites that docs/ gives of the dienste.exe from $(basename "$zip")"
+# Compared where the installed clang, lld and mingw-w64 are the versions the pages name;
+# under others each page's figures are printed beside the build's and pass, so a Debian update
+# alone fails nothing. Its --update writes the build's figures and the versions into the pages.
+/usr/bin/python3 tests/docs/program_figures.py "$unpacked"
 
 step "plant test under Wine: the dienste.exe from $(basename "$zip") beside DLLs of system names, a whole session"
 python3 tests/hardening/plant_test.py --build build-win --dienste "$unpacked"

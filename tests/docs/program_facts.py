@@ -10,9 +10,11 @@ them:
 
 - README.md: its opening (before the first "## " heading) quotes only texts the program
   shows, and quotes every menu item, status word, column caption and button caption; its
-  tables of messages (every message box of the program, each with its caption, the
-  standard error box's texts among them, and nothing else), the listing file's line (its printf format and its length) and every mention of the
-  listing file's name;
+  tables of messages (every message box of the program's MessageBox calls, each with its
+  caption, and nothing else), the listing file's line (its printf format and its length) and
+  every mention of the listing file's name;
+- docs/errors.md: its tables of messages (every text of the standard error box, with its
+  caption, and nothing else);
 - docs/*.md: every mention of the listing file's name;
 - LIESMICH.txt: Windows-1252 with CR LF line ends, at most one screen (25 lines of at most 80
   columns); every text it quotes („...“) is one of the program's, the message without
@@ -36,6 +38,8 @@ ROOT = Path(__file__).resolve().parents[2]
 SCREEN_LINES, SCREEN_COLUMNS = 25, 80
 # The message shown where the user lacks the rights to the service database.
 WITHOUT_RIGHTS = "kZugriffVerweigert"
+# The page of the standard error box's texts, which a user of an intact program never sees.
+ERROR_PAGE = "docs/errors.md"
 
 
 class Mismatch(Exception):
@@ -91,10 +95,6 @@ class Program:
     columns: list = field(default_factory=list)    # the list's column captions
     captions: list = field(default_factory=list)   # of the form's controls, "&" taken out
     accelerators: set = field(default_factory=set)
-
-    def every_box(self):
-        """(text, caption) of every box: MessageBox calls and the standard error box."""
-        return self.boxes | {(text, self.title) for text in self.exception_texts}
 
     @property
     def file_name(self):
@@ -194,33 +194,33 @@ def check_alt_keys(program, text, where):
 
 # ---- README ---------------------------------------------------------------------------------
 
-def message_table(readme):
-    """The rows (line, caption, text) of the README's tables of messages, every table headed
+def message_table(page, name="README.md"):
+    """The rows (line, caption, text) of a page's tables of messages, every table headed
     | situation | caption | text |; text None: the row of the error number, RUNTIME: of the
     C++ runtime's description."""
     rows, in_table = None, False
-    for number, line in enumerate(readme.splitlines(), 1):
+    for number, line in enumerate(page.splitlines(), 1):
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
         if cells == ["situation", "caption", "text"]:
             rows, in_table = rows or [], True
         elif in_table and line.startswith("|"):
             if set(line) <= set("|- "):
                 continue
-            check(len(cells) == 3, f"README.md:{number}: a row of the messages without 3 cells")
+            check(len(cells) == 3, f"{name}:{number}: a row of the messages without 3 cells")
             caption = re.fullmatch(r'"([^"]*)"', cells[1])
-            check(caption, f"README.md:{number}: the caption is not one quoted text")
+            check(caption, f"{name}:{number}: the caption is not one quoted text")
             text = re.fullmatch(r'"([^"]*)"', cells[2])
             if text:
                 text = text.group(1)
             elif "C++ runtime" in cells[2]:
                 text = program_boxes.RUNTIME
             else:
-                check("number" in cells[2], f"README.md:{number}: the text is neither a quoted "
+                check("number" in cells[2], f"{name}:{number}: the text is neither a quoted "
                                             "text, the error number nor the C++ runtime's")
             rows.append((number, caption.group(1), text))
         else:
             in_table = False
-    check(rows, "README.md: no table | situation | caption | text |")
+    check(rows, f"{name}: no table | situation | caption | text |")
     return rows
 
 
@@ -238,25 +238,45 @@ def check_opening(program, readme):
                                     f"\"{needed}\"")
 
 
-def check_readme(program, readme):
-    check_opening(program, readme)
-    rows = message_table(readme)
-    every = program.every_box()
+def check_table(program, page, name, boxes, elsewhere):
+    """The page's tables of messages are exactly boxes, {(text, caption)}; a row of another
+    page's boxes is named as such (elsewhere: (its boxes, its page))."""
+    rows = message_table(page, name)
     # Both sides at once: a box changed in the program is a row too many and one missing.
-    wrong = [f"README.md:{number}: the program shows no box "
-             f"{'with the error number' if text is None else repr(text)} captioned {caption!r}"
-             for number, caption, text in rows if (text, caption) not in every]
-    missing = every - {(text, caption) for _, caption, text in rows}
+    wrong = []
+    for number, caption, text in rows:
+        if (text, caption) in boxes:
+            continue
+        shown = "with the error number" if text is None else repr(text)
+        wrong.append(f"{name}:{number}: the program shows no box {shown} captioned {caption!r}"
+                     + (f" that belongs here: it is one of {elsewhere[1]}'s"
+                        if (text, caption) in elsewhere[0] else ""))
+    missing = boxes - {(text, caption) for _, caption, text in rows}
 
     def named(text, caption):
         shown = "error number" if text is None else repr(text)
         where = program.exception_texts.get(text) if caption == program.title else None
         return f"{shown} ({caption!r}{', from ' + ', '.join(where) if where else ''})"
     if missing:
-        wrong.append("README.md's tables of messages lack the program's "
+        wrong.append(f"{name}'s tables of messages lack the program's "
                      + "; ".join(named(text, caption)
                                  for text, caption in sorted(missing, key=str)))
     check(not wrong, "; ".join(wrong))
+
+
+def error_box(program):
+    """(text, caption) of every text of the standard error box."""
+    return {(text, program.title) for text in program.exception_texts}
+
+
+def check_error_page(program, page):
+    """docs/errors.md's tables: every text of the standard error box, and nothing else."""
+    check_table(program, page, ERROR_PAGE, error_box(program), (program.boxes, "README.md"))
+
+
+def check_readme(program, readme):
+    check_opening(program, readme)
+    check_table(program, readme, "README.md", program.boxes, (error_box(program), ERROR_PAGE))
 
     formats = re.findall(r'printf\("%-(\d+)s%-(\d+)s%-(\d+)s\\r\\n"', readme)
     check(len(formats) == 1, f"README.md: {len(formats)} printf formats of the listing file's "
@@ -356,11 +376,12 @@ def main():
     args = parser.parse_args()
     program = read_program()
     check_readme(program, (ROOT / "README.md").read_text(encoding="utf-8"))
+    check_error_page(program, (ROOT / ERROR_PAGE).read_text(encoding="utf-8"))
     check_pages(program, doc_pages())
     check_liesmich(program, args.liesmich.read_bytes())
     print(f"README.md, docs/ and {args.liesmich.name} agree with the program: "
-          f"{len(program.boxes)} messages and {len(program.exception_texts)} texts of the "
-          f"standard error box, the listing file {program.file_name} with columns "
+          f"{len(program.boxes)} messages, {len(program.exception_texts)} texts of the "
+          f"standard error box ({ERROR_PAGE}), the listing file {program.file_name} with columns "
           f"{'/'.join(map(str, program.widths))}, Windows-1252 and CR LF")
     return 0
 

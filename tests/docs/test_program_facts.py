@@ -1,6 +1,6 @@
-"""program_facts.py against the real sources, README and LIESMICH.txt, and against copies with
-one side edited: the program's texts or widths, or what a reader is told. Each edit must be
-reported by the check of the text that it makes untrue, and by no other."""
+"""program_facts.py against the real sources, README, docs/errors.md and LIESMICH.txt, and
+against copies with one side edited: the program's texts or widths, or what a reader is told.
+Each edit must be reported by the check of the text that it makes untrue, and by no other."""
 import shutil
 import sys
 import tempfile
@@ -11,6 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_facts as pf  # noqa: E402
 
 README = (pf.ROOT / "README.md").read_text(encoding="utf-8")
+ERRORS = (pf.ROOT / pf.ERROR_PAGE).read_text(encoding="utf-8")
 LIESMICH = (pf.ROOT / "LIESMICH.txt").read_bytes()
 # What read_program reads.
 SOURCES = ["ui", "forms", "app", "services", "res/dienste.form", "CMakeLists.txt",
@@ -54,6 +55,7 @@ class RealFiles(unittest.TestCase):
     def test_they_agree(self):
         program = pf.read_program()
         pf.check_readme(program, README)
+        pf.check_error_page(program, ERRORS)
         pf.check_liesmich(program, LIESMICH)
 
     def test_what_is_read_of_the_program(self):
@@ -90,68 +92,75 @@ class RealFiles(unittest.TestCase):
         finally:
             sources.remove()
         pf.check_readme(program, README)
+        pf.check_error_page(program, ERRORS)
         pf.check_liesmich(program, LIESMICH)
 
 
 class ProgramEdited(unittest.TestCase):
-    # (file, old, new, words of the README's failure, of LIESMICH.txt's; None: it still agrees)
+    # (file, old, new, words of the README's failure, of docs/errors.md's, of LIESMICH.txt's;
+    # None: it still agrees)
     CASES = [
         ("ui/messages.h", 'nicht m\\xF6glich!"', 'nicht erlaubt!"',
-         ["README.md:", "no box", "möglich!"], ["never shows", "möglich!"]),
+         ["README.md:", "no box", "möglich!"], None, ["never shows", "möglich!"]),
         ("ui/messages.h", 'kDateiname[] = "c:\\\\', 'kDateiname[] = "d:\\\\',
-         ["d:\\dienste.txt"], ["d:\\dienste.txt"]),
+         ["d:\\dienste.txt"], None, ["d:\\dienste.txt"]),
         ("ui/listing_file.cpp", "writer.Field(row.Caption(), 75);",
-         "writer.Field(row.Caption(), 80);", ["[75, 40, 10]", "[80, 40, 10]"],
+         "writer.Field(row.Caption(), 80);", ["[75, 40, 10]", "[80, 40, 10]"], None,
          ["[75, 40, 10]", "[80, 40, 10]"]),
-        ("ui/listing_file.cpp", ": none, 10);", ": none, 12);", ["[75, 40, 12]"],
+        ("ui/listing_file.cpp", ": none, 10);", ": none, 12);", ["[75, 40, 12]"], None,
          ["[75, 40, 12]"]),
         ("ui/stop_command.cpp", "MessageBox(message, text::kFehlerStopp,",
-         "MessageBox(message, text::kFehler,", ["Dienst kann nicht beendet"], None),
+         "MessageBox(message, text::kFehler,", ["Dienst kann nicht beendet"], None, None),
         ("ui/stop_command.cpp", "message = text::kStatusUnlesbar;",
-         "message = text::kNichtBeendet;", ["Status des Dienstes"], None),
+         "message = text::kNichtBeendet;", ["Status des Dienstes"], None, None),
         ("res/dienste.form", "Caption = &Speichern", "Caption = Spe&ichern",
-         ["Alt+I"], ["Alt+I"]),
+         ["Alt+I"], None, ["Alt+I"]),
         ("res/dienste.form", "Caption = Schliessen", "Caption = Schließen",
-         ["opening quotes \"Schliessen\""], ["Schliessen"]),
+         ["opening quotes \"Schliessen\""], None, ["Schliessen"]),
         ("services/status_text.cpp", '"l\\xE4uft"', '"laeuft"', ["opening quotes \"läuft\""],
-         ["„läuft“"]),
+         None, ["„läuft“"]),
         # What only the README's opening quotes.
         ("res/dienste.form", "Caption = &Ende", "Caption = &Exit", ["\"Ende\"", "never shows"],
+         None, None),
+        ("ui/main_window.cpp", '{"intern", 163}', '{"Intern", 163}', ["\"intern\""], None,
          None),
-        ("ui/main_window.cpp", '{"intern", 163}', '{"Intern", 163}', ["\"intern\""], None),
         ("ui/main_window.cpp", '{"Status", 60}', '{"Status", 60}, {"Typ", 40}',
-         ["column caption \"Typ\""], None),
+         ["column caption \"Typ\""], None, None),
         # Every box the program can show, wherever its call is: a literal text is read as
         # that text, not as the error number.
         ("ui/start_command.cpp", "MessageBox(text::kNichtGestartet,",
          'MessageBox("Dienst startet nicht",', ["lack", "'Dienst startet nicht' ('Fehler!')"],
-         None),
+         None, None),
         ("ui/save_command.cpp", "MessageBox(text::kDateiNichtGeschrieben, text::kFehler,",
          "MessageBox(text::kDateiNichtGeschrieben, text::kFehlerStopp,",
-         ["kann nicht geschrieben werden!' ('Fehler')"], None),
-        # The standard error box: an exception's text changed, one added, its caption.
+         ["kann nicht geschrieben werden!' ('Fehler')"], None, None),
+        # The standard error box, on its own page: an exception's text changed, one added
+        # (the planted text), its caption.
         ("forms/win32/background_call.cpp", '"Hintergrundaufruf kann nicht gestartet werden"',
-         '"Hintergrundaufruf startet nicht"',
-         ["Hintergrundaufruf startet nicht (Fehler …)", "background_call.cpp:"], None),
-        ("forms/form.cpp", '"Rahmen: "', '"Rahmenart: "', ["no box 'Rahmen: …'"], None),
-        ("forms/win32/form_window.cpp", '" (Fehler "', '" (Windows-Fehler "',
+         '"Hintergrundaufruf startet nicht"', None,
+         ["docs/errors.md's tables", "Hintergrundaufruf startet nicht (Fehler …)",
+          "background_call.cpp:"], None),
+        ("forms/form.cpp", '"Rahmen: "', '"Rahmenart: "', None,
+         ["docs/errors.md:", "no box 'Rahmen: …'"], None),
+        ("forms/win32/form_window.cpp", '" (Fehler "', '" (Windows-Fehler "', None,
          ["Windows-Fehler"], None),
         ("forms/win32/form_window.cpp", "LRESULT CALLBACK FormProc(",
          'void Boundary() {\n    try {\n    } catch (...) {\n'
          '        Application->ShowException(Exception("Fensterfehler"));\n    }\n}\n\n'
-         "LRESULT CALLBACK FormProc(", ["'Fensterfehler' ('dienste', from forms/win32/form_window.cpp:"],
-         None),
+         "LRESULT CALLBACK FormProc(", None,
+         ["docs/errors.md's tables of messages lack the program's 'Fensterfehler' ('dienste', "
+          "from forms/win32/form_window.cpp:"], None),
         ("CMakeLists.txt", "add_executable(dienste WIN32", "add_executable(services WIN32",
-         ["captioned 'dienste'", "('services'"], None),
+         None, ["captioned 'dienste'", "('services'"], None),
         # The stop's query pause, and what its tests allow.
         ("ui/stop_command.cpp", "kQueryPauseMs = 100;", "kQueryPauseMs = 150;",
-         ["every 100 ms", "pauses 150 ms"], None),
+         ["every 100 ms", "pauses 150 ms"], None, None),
         ("tests/unit/stop_command_test.cpp", "EXPECT_LE(pause, 200u);",
-         "EXPECT_LE(pause, 250u);", ["allows 50 to 250 ms"], None),
+         "EXPECT_LE(pause, 250u);", ["allows 50 to 250 ms"], None, None),
     ]
 
     def test_each_edit_is_reported_where_it_makes_a_text_untrue(self):
-        for source, old, new, readme_words, liesmich_words in self.CASES:
+        for source, old, new, readme_words, errors_words, liesmich_words in self.CASES:
             with self.subTest(source=source, new=new):
                 sources = Sources().edit(source, old, new)
                 try:
@@ -159,6 +168,7 @@ class ProgramEdited(unittest.TestCase):
                 finally:
                     sources.remove()
                 for check, text, words in ((pf.check_readme, README, readme_words),
+                                           (pf.check_error_page, ERRORS, errors_words),
                                            (pf.check_liesmich, LIESMICH, liesmich_words)):
                     if words is None:
                         check(program, text)
@@ -169,19 +179,33 @@ class ProgramEdited(unittest.TestCase):
                         self.assertIn(word, str(caught.exception))
 
 
-class ReadmeEdited(unittest.TestCase):
+class PageEdited:
+    """Each of CASES, (old, new, words of the failure), edited into the page TEXT, must fail
+    CHECK with those words."""
+
+    def test_each_edit_is_reported(self):
+        program = pf.read_program()
+        for old, new, words in self.CASES:
+            with self.subTest(new=new):
+                with self.assertRaises(pf.Mismatch) as caught:
+                    type(self).CHECK(program, edited(self.TEXT, old, new))
+                for word in words:
+                    self.assertIn(word, str(caught.exception))
+
+
+class ReadmeEdited(PageEdited, unittest.TestCase):
+    CHECK, TEXT = pf.check_readme, README
     CASES = [
         ('"Dienst kann nicht gestartet werden!"', '"Dienst kann nicht gestartet werden."',
          ["README.md:", "gestartet werden."]),
         ("| the enumeration fails | \"Fehler!\" | the Windows error number, e.g. \"5\" |\n", "",
          ["lack", "error number"]),
-        ('| the window description is missing | "dienste" |',
-         '| the window description is missing | "Dienste" |', ["'Dienste'", "lack"]),
-        ('"Fensterbeschreibung, Zeile …: leer"', '"Fensterbeschreibung, Zeile 3: leer"',
-         ["README.md:", "no box 'Fensterbeschreibung, Zeile 3: leer'"]),
-        ("| the C++ runtime fails (out of memory, say) | \"dienste\" | the C++ runtime's "
-         "description, e.g. \"std::bad_alloc\" |\n", "",
-         ["lack", "C++ runtime's description"]),
+        # A row of the standard error box belongs on its own page.
+        ("| the listing file cannot be written |",
+         '| the window description is malformed | "dienste" | "Rahmen: …" |\n'
+         "| the listing file cannot be written |",
+         ["README.md:", "no box 'Rahmen: …' captioned 'dienste' that belongs here",
+          "docs/errors.md's"]),
         ('| "Fehler" | "Dienst gestoppt!" |', '| "Fehler!" | "Dienst gestoppt!" |',
          ["Dienst gestoppt!", "'Fehler!'"]),
         ('printf("%-75s%-40s%-10s\\r\\n"', 'printf("%-70s%-40s%-10s\\r\\n"', ["[70, 40, 10]"]),
@@ -201,14 +225,25 @@ class ReadmeEdited(unittest.TestCase):
         ('(column "intern")', '(column intern)', ["does not quote the column caption \"intern\""]),
     ]
 
-    def test_each_edit_is_reported(self):
-        program = pf.read_program()
-        for old, new, words in self.CASES:
-            with self.subTest(new=new):
-                with self.assertRaises(pf.Mismatch) as caught:
-                    pf.check_readme(program, edited(README, old, new))
-                for word in words:
-                    self.assertIn(word, str(caught.exception))
+
+class ErrorPageEdited(PageEdited, unittest.TestCase):
+    CHECK, TEXT = pf.check_error_page, ERRORS
+    CASES = [
+        ('| the window description is missing | "dienste" |',
+         '| the window description is missing | "Dienste" |', ["'Dienste'", "lack"]),
+        ('"Fensterbeschreibung, Zeile …: leer"', '"Fensterbeschreibung, Zeile 3: leer"',
+         ["docs/errors.md:", "no box 'Fensterbeschreibung, Zeile 3: leer'"]),
+        ("| the C++ runtime fails (out of memory, say) | \"dienste\" | the C++ runtime's "
+         "description, e.g. \"std::bad_alloc\" |\n", "",
+         ["docs/errors.md's tables", "lack", "C++ runtime's description"]),
+        # A message box of the program's MessageBox calls belongs in the README.
+        ('| a failure of no known kind: an empty text | "dienste" | "" |',
+         '| a failure of no known kind: an empty text | "dienste" | "" |\n'
+         '| the service has stopped | "Fehler" | "Dienst gestoppt!" |',
+         ["no box 'Dienst gestoppt!' captioned 'Fehler' that belongs here", "README.md's"]),
+        ("| situation | caption | text |", "| situation | caption | words |",
+         ["docs/errors.md: no table"]),
+    ]
 
 
 class BoxesUnreadable(unittest.TestCase):

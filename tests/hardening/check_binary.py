@@ -2,7 +2,8 @@
 """Binary check of a 64-bit dienste.exe: what its PE headers, sections, import tables and code
 show of its hardening, and what its manifest asks of Windows, one table of checks.
 
-Usage: python3 tests/hardening/check_binary.py [--map LINK_MAP] DIENSTE_EXE...
+Usage: /usr/bin/python3 tests/hardening/check_binary.py [--map LINK_MAP] DIENSTE_EXE...
+(Debian's python3, for Debian's python3-pefile.)
 
 Prints one line per check and file, "ok" or "FAIL" with what was found, and exits non-zero
 when a check failed. LINK_MAP, lld's map of the link that wrote the programs (the build
@@ -21,7 +22,10 @@ import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from pathlib import Path
 
-import pefile  # Debian's python3-pefile
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from debian_module import debian_module  # noqa: E402
+
+pefile = debian_module("pefile", "python3-pefile")
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "release"))
 import version_check  # noqa: E402 - its reader of a PE file's resources

@@ -2,7 +2,8 @@
 """Control-flow guard test: no guarded call of a whole session can make Windows end the
 program.
 
-Usage: python3 tests/hardening/guard_test.py --build BUILD_DIR [--dienste PATH]
+Usage: /usr/bin/python3 tests/hardening/guard_test.py --build BUILD_DIR [--dienste PATH]
+(Debian's python3, for the binary check's python3-pefile.)
 
 Windows ends a process whose guarded indirect call targets an address inside a guarded
 image that the image's guard table does not list. Wine checks nothing of the kind, so a

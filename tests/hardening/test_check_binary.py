@@ -2,7 +2,8 @@
 """The binary check fails where it should: on copies of a dienste.exe that passes it, each
 with one property taken away, exactly the check of that property fails.
 
-Usage: python3 tests/hardening/test_check_binary.py DIENSTE_EXE
+Usage: /usr/bin/python3 tests/hardening/test_check_binary.py DIENSTE_EXE
+(Debian's python3, for Debian's python3-pefile.)
 """
 
 import struct

@@ -7,7 +7,8 @@ are checked here, for every workflow, against the list that GitHub documents, an
 validator is given a copy with the `attestations` lines taken out; the copy is read back and
 must be the same workflow but for exactly those entries, or nothing is written.
 
-Usage: permissions.py WORKFLOW --copy FILE
+Usage: /usr/bin/python3 tests/workflow/permissions.py WORKFLOW --copy FILE
+(Debian's python3, for Debian's python3-yaml.)
 Exits 1 and says what is wrong where not.
 """
 import argparse
@@ -15,7 +16,10 @@ import re
 import sys
 from pathlib import Path
 
-import yaml  # Debian's python3-yaml, as for readme_commands.py
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from debian_module import debian_module  # noqa: E402
+
+yaml = debian_module("yaml", "python3-yaml")
 
 # "Defining access for the GITHUB_TOKEN scopes" in GitHub's workflow syntax
 # (docs.github.com/en/actions/reference/workflows-and-actions/workflow-syntax, as stored in

@@ -7,13 +7,19 @@ that builds that way, in the page's order, in the shell the page means: the MSYS
 shell, the Visual Studio lines and the cpack line in the msvc job's cmd, cpack in the build
 folder, the end-to-end lines in the e2e job's MSYS2 shell. Other steps may stand between
 them. Exits 1 and says what differs where not.
+
+Usage: /usr/bin/python3 tests/workflow/readme_commands.py [--page PAGE] [--workflow WORKFLOW]
+(Debian's python3, for Debian's python3-yaml.)
 """
 import argparse
 import re
 import sys
 from pathlib import Path
 
-import yaml  # Debian's python3-yaml: scripts/check-workflows.sh runs Debian's python3
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from debian_module import debian_module  # noqa: E402
+
+yaml = debian_module("yaml", "python3-yaml")
 
 ROOT = Path(__file__).resolve().parents[2]
 PAGE = "docs/windows.md"

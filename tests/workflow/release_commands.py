@@ -9,6 +9,9 @@ rebuilds. No step of the workflow may run a script of the project, cmake, cpack 
 osslsigncode other than by those lines. Besides: the build job runs in the container that the section names; a job holds a
 write permission only where it uses it, and holds the ones it uses; every action is pinned to
 a full release tag. Exits 1 and says what differs where not.
+
+Usage: /usr/bin/python3 tests/workflow/release_commands.py [--page PAGE] [--workflow WORKFLOW]
+(Debian's python3, for readme_commands.py's python3-yaml.)
 """
 import argparse
 import re

@@ -4,11 +4,11 @@ import sys
 import unittest
 from pathlib import Path
 
-import yaml
-
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import time_limits as tl  # noqa: E402
 from test_readme_commands import WORKFLOW, edited, edited_in_job  # noqa: E402
+
+yaml = tl.yaml  # Debian's python3-yaml, as time_limits.py takes it
 
 WORKFLOWS = sorted((Path(__file__).resolve().parents[2] / ".github" / "workflows").glob("*.yml"))
 RELEASE = next(path for path in WORKFLOWS if path.name == "release.yml").read_text(encoding="utf-8")

@@ -19,14 +19,18 @@ After a failed step failure() alone is true, after a cancellation cancelled() al
 is true in both. Anything but these functions, `!`, `&&`, `||` and parentheses (a context's
 value, say) cannot be judged here and is refused for an upload of evidence.
 
-Usage: time_limits.py WORKFLOW...
+Usage: /usr/bin/python3 tests/workflow/time_limits.py WORKFLOW...
+(Debian's python3, for Debian's python3-yaml.)
 Exits 1 and says what is wrong where not.
 """
 import re
 import sys
 from pathlib import Path
 
-import yaml  # Debian's python3-yaml, as for readme_commands.py
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from debian_module import debian_module  # noqa: E402
+
+yaml = debian_module("yaml", "python3-yaml")
 
 TEST_RUN = re.compile(r"\bctest\b|run_e2e\.py|scripts/test\.sh")
 UPLOAD = "actions/upload-artifact@"
