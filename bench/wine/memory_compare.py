@@ -10,10 +10,12 @@ prefix with one wineserver. Its memory is read at the launch benchmark's moment 
 the window shown, its list holding every service, its thread answering), before the window
 is closed, in two views:
 - Linux's, of the program's own process, read by this driver while the watcher holds the
-  window open, from /proc/PID/smaps_rollup: Private_Dirty + Swap, the pages that the
-  process wrote and no other maps (the headline figure); the part of it inside the
-  program's image (/proc/PID/smaps); Private_Clean, file pages that no other process
-  happens to map at that moment, which moves with what else runs; Pss and Rss.
+  window open, from /proc/PID/smaps_rollup: Anonymous + Swap, the pages that the process
+  itself filled (heaps, stacks, the copies Wine makes of an image, pages written over a
+  mapped file), the headline figure; the part of it inside the program's image
+  (/proc/PID/smaps); Private_Clean + Private_Dirty, every page that no other process maps,
+  which adds file pages and so moves with the page cache and with what else runs; Pss and
+  Rss.
 - Windows': GetProcessMemoryInfo, read by bench_watch.exe inside the prefix. PagefileUsage is
   the process's commit charge, which PrivateUsage repeats on Windows; WorkingSetSize.
 --other launches another dienste.exe (an earlier build, say) in the same rounds. Prints each
@@ -41,9 +43,9 @@ OTHER = "dienste_other.exe"
 COMM_LENGTH = 15  # Linux keeps this much of a process's name in /proc/PID/comm
 # name -> what it is, in the order printed; every value in bytes.
 MEASURES = {
-    "private": "Private_Dirty + Swap (smaps_rollup)",
+    "private": "Anonymous + Swap (smaps_rollup)",
     "image": "  of it inside the program's image (smaps)",
-    "private_clean": "Private_Clean (smaps_rollup)",
+    "unshared": "Private_Clean + Private_Dirty (smaps_rollup)",
     "pss": "Pss (smaps_rollup)",
     "rss": "Rss (smaps_rollup)",
     "pagefile_usage": "PagefileUsage (GetProcessMemoryInfo)",
@@ -68,7 +70,7 @@ def kib_fields(text):
 
 
 def private_within(smaps, low, high):
-    """Private_Dirty + Swap of the mappings of /proc/PID/smaps inside [low, high)."""
+    """Anonymous + Swap of the mappings of /proc/PID/smaps inside [low, high)."""
     total, inside = 0, False
     for line in smaps.splitlines():
         mapping = MAPPING.match(line)
@@ -77,7 +79,7 @@ def private_within(smaps, low, high):
             if start < high and end > low and not (low <= start and end <= high):
                 raise BenchError(f"mapping {line.split()[0]} lies across the image's bounds")
             inside = low <= start and end <= high
-        elif inside and line.startswith(("Private_Dirty:", "Swap:")):
+        elif inside and line.startswith(("Anonymous:", "Swap:")):
             total += kib_fields(line)[line.split(":")[0]]
     return total
 
@@ -100,9 +102,9 @@ def read_memory(exe):
         watch.stdin.close()
         try:
             return {
-                "private": rollup["Private_Dirty"] + rollup["Swap"],
+                "private": rollup["Anonymous"] + rollup["Swap"],
                 "image": image,
-                "private_clean": rollup["Private_Clean"],
+                "unshared": rollup["Private_Clean"] + rollup["Private_Dirty"],
                 "pss": rollup["Pss"],
                 "rss": rollup["Rss"],
                 "pagefile_usage": counters.pagefile,
