@@ -73,14 +73,9 @@ unsigned long Number(const char* text) {
     return value;
 }
 
-struct Filled {
-    HWND main;
-    long rows;
-};
-
 // Waits for the window titled TITLE_PREFIX... to be shown, filled with `rows` rows (when
-// `rows` >= 0) and answering; prints SHOWN and ROWS.
-Filled WaitFilled(const char* titlePrefix, long rows, ULONGLONG deadline) {
+// `rows` >= 0) and answering; prints SHOWN and ROWS and returns the window.
+HWND WaitFilled(const char* titlePrefix, long rows, ULONGLONG deadline) {
     for (;; Sleep(kPollMs)) {
         if (GetTickCount64() > deadline)
             Fail("no window titled \"" + std::string(titlePrefix) + "...\" with " +
@@ -100,9 +95,8 @@ Filled WaitFilled(const char* titlePrefix, long rows, ULONGLONG deadline) {
         if (rows >= 0 && static_cast<long>(answer) != rows)
             continue;
         Say("SHOWN");
-        const long seen = rows >= 0 ? static_cast<long>(answer) : -1L;
-        Say("ROWS %ld", seen);
-        return {main, seen};
+        Say("ROWS %ld", rows >= 0 ? static_cast<long>(answer) : -1L);
+        return main;
     }
 }
 
@@ -120,16 +114,15 @@ int Close(HWND main, ULONGLONG deadline) {
 int Window(const char* titlePrefix, long rows, DWORD timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     Say("READY");
-    const Filled filled = WaitFilled(titlePrefix, rows, deadline);
-    return Close(filled.main, deadline + timeoutMs);
+    return Close(WaitFilled(titlePrefix, rows, deadline), deadline + timeoutMs);
 }
 
 int Memory(const char* titlePrefix, long rows, DWORD timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     Say("READY");
-    const Filled filled = WaitFilled(titlePrefix, rows, deadline);
+    const HWND main = WaitFilled(titlePrefix, rows, deadline);
     DWORD pid = 0;
-    GetWindowThreadProcessId(filled.main, &pid);
+    GetWindowThreadProcessId(main, &pid);
     const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (!process)
         Fail("cannot open process " + std::to_string(pid) + ", error " +
@@ -161,7 +154,7 @@ int Memory(const char* titlePrefix, long rows, DWORD timeoutMs) {
     // The driver's line (or the end of stdin) says it has read what it reads from outside.
     char line[16];
     static_cast<void>(std::fgets(line, sizeof(line), stdin));
-    return Close(filled.main, GetTickCount64() + timeoutMs);
+    return Close(main, GetTickCount64() + timeoutMs);
 }
 
 int Stopwatch(const char* serviceName, DWORD timeoutMs) {
