@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and prints their figures, each as a ratio to a baseline
 # measured in the same run: the native ones over the simulated manager (no sanitizers), then
-# dienste.exe under Wine. Fails only when a benchmark cannot be built or run, never because
-# of a figure. Not part of scripts/test.sh.
+# dienste.exe under Wine: its launch and stop wait, and its private memory after start-up.
+# Fails only when a benchmark cannot be built or run, never because of a figure. Not part of
+# scripts/test.sh.
 # Usage: scripts/bench.sh   (results also as JSON in build-bench/results/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,3 +34,9 @@ scripts/build.sh >/dev/null
 echo "== under Wine"
 python3 bench/wine/bench_wine.py --build build-win --json "$results/wine.json" \
     --log "$results/wine.log"
+
+echo "== under Wine: private memory after start-up"
+# Its reading of /proc first: a wrong count there would pass as a figure.
+python3 -m unittest discover -s bench/wine -p 'test_*.py'
+python3 bench/wine/memory_compare.py --build build-win --json "$results/memory.json" \
+    --log "$results/memory.log"

@@ -120,10 +120,10 @@ class Lines:
         return arrived, record
 
 
-def watcher(host, *args):
+def watcher(host, *args, stdin=subprocess.DEVNULL):
     """Starts the watcher and waits for its READY; its lines come with their arrival times."""
     for attempt in (1, 2):
-        proc = host.start(["wine", host.install / WATCH_EXE, *args], stdout=subprocess.PIPE)
+        proc = host.start(["wine", host.install / WATCH_EXE, *args], stdin=stdin, stdout=subprocess.PIPE)
         lines = Lines(proc)
         try:
             lines.expect("READY")
@@ -144,9 +144,14 @@ def win32_services(host):
 # --- 1. launch to a filled window ----------------------------------------------------------
 
 
-def time_launch(host, exe, title, rows):
-    """Seconds from starting the program to its window being shown, filled and served."""
-    watch, lines = watcher(host, "window", title, str(rows), str(int(LAUNCH_DEADLINE * 1000)))
+def filled_launch(host, exe, title, rows, mode="window", while_shown=None):
+    """Launches the program and has the watcher (in `mode`) wait for its window being shown,
+    filled and served, then close it. `while_shown(program, watch, lines)`, when given, runs
+    after the watcher's ROWS, while the window stands; it reads the watcher's lines up to
+    those before CLOSED. Returns the seconds from the start to the window and what
+    while_shown returned."""
+    watch, lines = watcher(host, mode, title, str(rows), str(int(LAUNCH_DEADLINE * 1000)),
+                           stdin=subprocess.PIPE if while_shown else subprocess.DEVNULL)
     started = time.monotonic()
     program = host.launch(exe)
     try:
@@ -159,6 +164,7 @@ def time_launch(host, exe, title, rows):
         host.finish(watch, DEADLINE)
         raise LaunchFailed(f"{exe} {state}: {error}")
     _, seen = lines.expect("ROWS")
+    read = while_shown(program, watch, lines) if while_shown else None
     lines.expect("CLOSED")
     host.finish(watch, DEADLINE)
     code = program.wait_exit(DEADLINE)
@@ -167,7 +173,12 @@ def time_launch(host, exe, title, rows):
         raise BenchError(f"{exe} ended with exit code {code}" if code is not None else f"{exe} did not end")
     if rows >= 0 and seen.count != rows:
         raise BenchError(f"{exe} showed {seen.count} rows, expected {rows}")
-    return shown - started
+    return shown - started, read
+
+
+def time_launch(host, exe, title, rows):
+    """Seconds from starting the program to its window being shown, filled and served."""
+    return filled_launch(host, exe, title, rows)[0]
 
 
 @contextmanager
@@ -186,13 +197,14 @@ def idle_polling():
         os.close(fd)
 
 
-def alternating_launches(host, programs, runs, allowed=FAILED_LAUNCHES_ALLOWED):
+def alternating_launches(host, programs, runs, allowed=FAILED_LAUNCHES_ALLOWED, measure=time_launch):
     """Each program (exe, window title, rows) launched once a round, `runs` rounds, after one
     launch each that is not counted (the executables' pages come into the cache). Returns
-    the seconds of each program's launches and the launches that did not come up, each of
-    which was run again, up to `allowed` of them."""
+    what `measure(host, exe, title, rows)` gave for each program's launches (time_launch's
+    seconds unless told) and the launches that did not come up, each of which was run again,
+    up to `allowed` of them."""
     for exe, title, expected in programs:
-        time_launch(host, exe, title, expected)
+        measure(host, exe, title, expected)
     times = {exe: [] for exe, _, _ in programs}
     failed = []
     for run in range(runs):
@@ -201,7 +213,7 @@ def alternating_launches(host, programs, runs, allowed=FAILED_LAUNCHES_ALLOWED):
         for exe, title, expected in programs[shift:] + programs[:shift]:
             while True:
                 try:
-                    times[exe].append(time_launch(host, exe, title, expected))
+                    times[exe].append(measure(host, exe, title, expected))
                     break
                 except LaunchFailed as failure:
                     failed.append(str(failure))

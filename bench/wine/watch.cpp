@@ -7,6 +7,12 @@
 //       painting and runs its message loop). With ROWS >= 0 the answer must be a list view
 //       child holding ROWS rows. Prints SHOWN and ROWS, then closes the window (WM_CLOSE)
 //       and prints CLOSED once it is gone.
+//   bench_watch memory TITLE_PREFIX ROWS TIMEOUT_MS
+//       The same wait; after SHOWN and ROWS, MEMORY with the window's process id, what
+//       GetProcessMemoryInfo says of that process at that moment (bytes: PrivateUsage,
+//       WorkingSetSize, PeakWorkingSetSize, PagefileUsage) and where its program's image
+//       lies (base in hex, size). Then waits for a line on stdin, so that the driver can read
+//       the process from outside while the window stands, and closes the window as above.
 //   bench_watch stopwatch SERVICE TIMEOUT_MS
 //       READY, then polls SERVICE's state and the visible message boxes: PENDING MS when the
 //       service is first seen stop-pending, STOPPED MS when first seen stopped, BOX MS
@@ -21,6 +27,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <psapi.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -66,9 +73,9 @@ unsigned long Number(const char* text) {
     return value;
 }
 
-int Window(const char* titlePrefix, long rows, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    Say("READY");
+// Waits for the window titled TITLE_PREFIX... to be shown, filled with `rows` rows (when
+// `rows` >= 0) and answering; prints SHOWN and ROWS and returns the window.
+HWND WaitFilled(const char* titlePrefix, long rows, ULONGLONG deadline) {
     for (;; Sleep(kPollMs)) {
         if (GetTickCount64() > deadline)
             Fail("no window titled \"" + std::string(titlePrefix) + "...\" with " +
@@ -89,15 +96,65 @@ int Window(const char* titlePrefix, long rows, DWORD timeoutMs) {
             continue;
         Say("SHOWN");
         Say("ROWS %ld", rows >= 0 ? static_cast<long>(answer) : -1L);
-        PostMessageA(main, WM_CLOSE, 0, 0);
-        while (IsWindow(main)) {
-            if (GetTickCount64() > deadline + timeoutMs)
-                Fail("the window did not close");
-            Sleep(kPollMs);
-        }
-        Say("CLOSED");
-        return 0;
+        return main;
     }
+}
+
+int Close(HWND main, ULONGLONG deadline) {
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    while (IsWindow(main)) {
+        if (GetTickCount64() > deadline)
+            Fail("the window did not close");
+        Sleep(kPollMs);
+    }
+    Say("CLOSED");
+    return 0;
+}
+
+int Window(const char* titlePrefix, long rows, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    Say("READY");
+    return Close(WaitFilled(titlePrefix, rows, deadline), deadline + timeoutMs);
+}
+
+int Memory(const char* titlePrefix, long rows, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    Say("READY");
+    const HWND main = WaitFilled(titlePrefix, rows, deadline);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process)
+        Fail("cannot open process " + std::to_string(pid) + ", error " +
+             std::to_string(GetLastError()));
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    const BOOL read = GetProcessMemoryInfo(
+        process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+    const DWORD error = GetLastError();
+    // The first module of a process is its program.
+    HMODULE program = nullptr;
+    DWORD needed = 0;
+    MODULEINFO image{};
+    const BOOL found = EnumProcessModules(process, &program, sizeof(program), &needed) &&
+                       GetModuleInformation(process, program, &image, sizeof(image));
+    const DWORD moduleError = GetLastError();
+    CloseHandle(process);
+    if (!read)
+        Fail("GetProcessMemoryInfo failed, error " + std::to_string(error));
+    if (!found)
+        Fail("the program's module was not found, error " + std::to_string(moduleError));
+    Say("MEMORY %lu %llu %llu %llu %llu %llx %lu", static_cast<unsigned long>(pid),
+        static_cast<unsigned long long>(counters.PrivateUsage),
+        static_cast<unsigned long long>(counters.WorkingSetSize),
+        static_cast<unsigned long long>(counters.PeakWorkingSetSize),
+        static_cast<unsigned long long>(counters.PagefileUsage),
+        static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(image.lpBaseOfDll)),
+        static_cast<unsigned long>(image.SizeOfImage));
+    // The driver's line (or the end of stdin) says it has read what it reads from outside.
+    char line[16];
+    static_cast<void>(std::fgets(line, sizeof(line), stdin));
+    return Close(main, GetTickCount64() + timeoutMs);
 }
 
 int Stopwatch(const char* serviceName, DWORD timeoutMs) {
@@ -140,6 +197,7 @@ int Stopwatch(const char* serviceName, DWORD timeoutMs) {
 
 int Usage() {
     std::fprintf(stderr, "usage: bench_watch window TITLE_PREFIX ROWS TIMEOUT_MS\n"
+                         "       bench_watch memory TITLE_PREFIX ROWS TIMEOUT_MS\n"
                          "       bench_watch stopwatch SERVICE TIMEOUT_MS\n");
     return 2;
 }
@@ -150,6 +208,8 @@ int main(int argc, char** argv) {
     try {
         if (argc == 5 && std::strcmp(argv[1], "window") == 0)
             return Window(argv[2], std::strtol(argv[3], nullptr, 10), Number(argv[4]));
+        if (argc == 5 && std::strcmp(argv[1], "memory") == 0)
+            return Memory(argv[2], std::strtol(argv[3], nullptr, 10), Number(argv[4]));
         if (argc == 4 && std::strcmp(argv[1], "stopwatch") == 0)
             return Stopwatch(argv[2], Number(argv[3]));
     } catch (const Failure& failure) {

@@ -97,6 +97,7 @@ WATCHER_LAYOUTS = {
     "PENDING": "ms:float",
     "STOPPED": "ms:float",
     "BOX": "ms:float caption:text text:text",
+    "MEMORY": "pid:int private:int working_set:int peak_working_set:int pagefile:int image_base:hex image_size:int",
     "FAIL": "reason:rest",
 }
 
