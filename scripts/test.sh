@@ -166,7 +166,7 @@ step "hardening: the binary check on the dienste.exe from $(basename "$zip"), an
 # miss named by the link's own map (build-win/dienste.map; the program has no symbol table).
 # Debian's python3, for Debian's python3-pefile: another python3 first on the PATH may lack it.
 /usr/bin/python3 tests/hardening/check_binary.py --map build-win/dienste.map "$unpacked"
-/usr/bin/python3 tests/hardening/test_check_binary.py "$unpacked"
+/usr/bin/python3 tests/hardening/test_check_binary.py --map build-win/dienste.map "$unpacked"
 
 step "plant test under Wine: the dienste.exe from $(basename "$zip") beside DLLs of system names, a whole session"
 python3 tests/hardening/plant_test.py --build build-win --dienste "$unpacked"
