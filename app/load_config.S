@@ -49,3 +49,18 @@ __guard_check_icall_fptr:
     .globl __guard_dispatch_icall_fptr
 __guard_dispatch_icall_fptr:
     .quad DiensteGuardDispatch
+
+// Windows' exception dispatcher calls the language handler that a function's unwind
+// information names, by its RVA alone. crt2.o's entry points name __C_specific_handler (in
+// their inline assembly), whose import thunk lld lists in the guard table only where an
+// object says that its address is taken: crt2.o is compiled with the guard, and lld reads
+// such an object's .gfids$y, not its relocations. This object says it, and is marked as
+// compiled with the guard (@feat.00) for lld to read its .gfids$y.
+    .def @feat.00
+    .scl 3
+    .type 0
+    .endef
+    .globl @feat.00
+    .set @feat.00, 0x800
+    .section .gfids$y,"dr"
+    .symidx __C_specific_handler

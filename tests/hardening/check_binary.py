@@ -53,6 +53,7 @@ DEBUG_DIRECTORY = 6
 LOAD_CONFIG_FIELDS = {
     "Size": (0x00, "<I"),
     "DependentLoadFlags": (0x4E, "<H"),
+    "SecurityCookie": (0x58, "<Q"),
     "GuardCFCheckFunctionPointer": (0x70, "<Q"),
     "GuardCFDispatchFunctionPointer": (0x78, "<Q"),
     "GuardCFFunctionTable": (0x80, "<Q"),
@@ -185,6 +186,24 @@ CANARY_UNMASK = re.compile(r"^r\w+,rsp$")
 BRANCH_TARGET = re.compile(r"^0x([0-9a-f]+)")
 
 
+_instructions = {}
+
+
+def instructions(path):
+    """(address, mnemonic, operands) of each instruction of the disassembly, objdump's comments
+    left out; of the last file asked for alone (the planted copies are many)."""
+    key = hashlib.sha256(Path(path).read_bytes()).digest()
+    if key not in _instructions:
+        _instructions.clear()
+        code = []
+        for line in disassembly(path).splitlines():
+            m = re.match(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
+            if m:
+                code.append((int(m.group(1), 16), m.group(2), m.group(3).split("#")[0].strip()))
+        _instructions[key] = code
+    return _instructions[key]
+
+
 def canary_compare(code, i):
     """Whether the instruction at `i` compares a stack canary with the guard."""
     _, mnemonic, operands = code[i]
@@ -197,12 +216,7 @@ def canary_checks(path):
     """The places (address of the branch) where a function compares its stack canary with the
     guard and, when it differs, calls the protector's failure handler (a jne to the call, or a
     je over it): those of the call target that most such branches lead to."""
-    listing = disassembly(path)
-    code = []
-    for line in listing.splitlines():
-        m = re.match(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
-        if m:
-            code.append((int(m.group(1), 16), m.group(2), m.group(3).split("#")[0].strip()))
+    code = instructions(path)
     at = {address: i for i, (address, _, _) in enumerate(code)}
     handlers = {}
     for i in range(len(code) - 2):
@@ -509,9 +523,11 @@ def load_config(pe):
 
 
 def load_config_end_used(config):
-    """Where the last field ends that the image uses: DependentLoadFlags, the guard's
-    function table and flags, and the longjmp and EH continuation tables its flags announce."""
+    """Where the last field ends that the image uses: DependentLoadFlags, SecurityCookie, the
+    guard's function table and flags, and the longjmp and EH continuation tables its flags announce."""
     end = 0x50
+    if config["SecurityCookie"]:
+        end = 0x60
     if config["GuardFlags"] or config["GuardCFFunctionTable"]:
         end = 0x94
     if config["GuardFlags"] & GUARD_LONGJUMP_TABLE_PRESENT:
@@ -780,17 +796,19 @@ def describe(rva, how, pe, link_map):
     return f"{text} ({origin})"
 
 
+def matching_map(pe):
+    """(the map, "") where the image has one of its own link; else (None, why its misses go
+    unnamed)."""
+    if pe.link_map and not pe.link_map.matches(pe):
+        return None, "; the map is of another link: misses unnamed"
+    return pe.link_map, "" if pe.link_map else "; no map of the link: misses unnamed"
+
+
 def check_guard_table_complete(pe, path):
     """Windows ends the program at a guarded call whose target inside the image the table
     lacks: every function whose address the image takes must be in it."""
-    link_map = pe.link_map
+    link_map, unnamed = matching_map(pe)
     _, _, table = guard_table(pe)
-    begins, ranges = unwind_functions(pe)
-    if link_map and not link_map.matches(pe):
-        link_map = None
-        unnamed = "; the map is of another link: misses unnamed"
-    else:
-        unnamed = "" if link_map else "; no map of the link: misses unnamed"
     taken = taken_addresses(pe, path)
     starts = address_taken_starts(pe, path)
     misses = sorted(set(starts) - set(table))
@@ -798,6 +816,230 @@ def check_guard_table_complete(pe, path):
              f"{len(misses)} not among the {len(table)} of the guard table{unnamed}")
     return not misses and bool(table), found + "".join(f"\n      MISS {describe(rva, starts[rva], pe, link_map)}"
                                                      for rva in misses)
+
+
+# --- the guard table against what Windows' exception dispatcher calls ----------------------
+# The dispatcher calls the language handler that a function's unwind information (.xdata)
+# names by its RVA alone: no relocated pointer, no lea. The C runtime's __C_specific_handler
+# in turn calls the filters and termination handlers of the scope table after that RVA.
+UNW_FLAG_EHANDLER = 0x1
+UNW_FLAG_UHANDLER = 0x2
+# A longer chain of unwind information is taken for a loop.
+MAX_CHAIN = 32
+C_SPECIFIC_HANDLER = "__C_specific_handler"
+SCOPE_RECORD = struct.Struct("<4I")  # BeginAddress, EndAddress, HandlerAddress, JumpTarget
+# A scope record's HandlerAddress that names no filter: its __except block runs.
+EXCEPTION_EXECUTE_HANDLER = 1
+# The functions of a miss named, at most, of all whose unwind information names it.
+NAMED_FUNCTIONS = 3
+
+
+def u32(pe, at):
+    if not 0 <= at <= len(pe.data) - 4:
+        raise PEError(f"file offset {at:#x} is past the file's end")
+    return struct.unpack_from("<I", pe.data, at)[0]
+
+
+def unwind_handler(pe, unwind):
+    """(handler RVA, file offset of the handler's data) of the unwind information at RVA
+    `unwind`, or None where it names no handler. Chained information (UNW_FLAG_CHAININFO)
+    ends in the .pdata entry of the one before it, where the handler is looked up."""
+    for _ in range(MAX_CHAIN):
+        at = pe.offset(unwind)
+        header = u32(pe, at)
+        flags, codes = (header & 0xFF) >> 3, (header >> 16) & 0xFF
+        # The unwind codes, two bytes each, an even number of them.
+        tail = at + 4 + 2 * (codes + (codes & 1))
+        if flags & UNW_FLAG_CHAININFO:
+            unwind = u32(pe, tail + 8)
+        elif flags & (UNW_FLAG_EHANDLER | UNW_FLAG_UHANDLER):
+            return u32(pe, tail), tail + 4
+        else:
+            return None
+    raise PEError(f"unwind information chained more than {MAX_CHAIN} times (a loop)")
+
+
+def import_thunk(pe, rva):
+    """"DLL!function" where the code at `rva` is the linker's thunk of a static import, a jmp
+    through its import address table slot; else None."""
+    try:
+        at = pe.offset(rva)
+    except PEError:
+        return None
+    if pe.data[at:at + 2] != b"\xff\x25" or at + 6 > len(pe.data):
+        return None
+    slot = rva + 6 + struct.unpack_from("<i", pe.data, at + 2)[0]
+    for entry in getattr(pe.parsed, "DIRECTORY_ENTRY_IMPORT", []):
+        for function in entry.imports:
+            if function.address - pe.image_base == slot:
+                name = function.name.decode("ascii", errors="replace") if function.name else f"#{function.ordinal}"
+                return f"{entry.dll.decode('ascii', errors='replace')}!{name}"
+    return None
+
+
+def function_name(pe, rva, link_map):
+    """The name of the function at `rva`: an import thunk's import, or the map's symbol."""
+    thunk = import_thunk(pe, rva)
+    if thunk:
+        return f"import thunk of {thunk}"
+    return link_map.symbol(rva) if link_map else None
+
+
+def scope_calls(pe, at):
+    """(RVA, what it is) of each function that __C_specific_handler calls of the scope table at
+    file offset `at`: a record's filter, or where the record has no JumpTarget, its
+    termination handler. The JumpTarget itself (the __except block) is jumped to."""
+    for i in range(u32(pe, at)):
+        if at + 4 + (i + 1) * SCOPE_RECORD.size > len(pe.data):
+            raise PEError(f"the scope table at file offset {at:#x} runs past the file's end")
+        _, _, handler, target = SCOPE_RECORD.unpack_from(pe.data, at + 4 + i * SCOPE_RECORD.size)
+        if not target:
+            yield handler, "termination handler"
+        elif handler != EXCEPTION_EXECUTE_HANDLER:
+            yield handler, "filter"
+
+
+def dispatcher_calls(pe, link_map=None):
+    """{RVA: (what it is, [begin of each function whose unwind information names it])} of each
+    function that Windows' exception dispatcher calls: every language handler, and for
+    __C_specific_handler (its import thunk, or the map's symbol) every function its scope
+    tables have it call."""
+    calls = {}
+    for entry in getattr(pe.parsed, "DIRECTORY_ENTRY_EXCEPTION", []):
+        begin = entry.struct.BeginAddress
+        found = unwind_handler(pe, entry.struct.UnwindData)
+        if found is None:
+            continue
+        handler, data = found
+        calls.setdefault(handler, ("language handler", []))[1].append(begin)
+        thunk = import_thunk(pe, handler)
+        name = thunk.split("!", 1)[1] if thunk else link_map.symbol(handler) if link_map else None
+        if name == C_SPECIFIC_HANDLER:
+            for rva, kind in scope_calls(pe, data):
+                calls.setdefault(rva, (kind, []))[1].append(begin)
+    return calls
+
+
+def describe_call(rva, kind, functions, pe, link_map):
+    name = function_name(pe, rva, link_map)
+    named = [f"{begin:#x}" + (f" {link_map.symbol(begin)}" if link_map and link_map.symbol(begin) else "")
+             for begin in sorted(functions)[:NAMED_FUNCTIONS]]
+    more = len(functions) - len(named)
+    whose = (f"{len(functions)} functions: " if more else "") + ", ".join(named) \
+        + (f" and {more} more" if more else "")
+    return f"{rva:#x}" + (f" {name}" if name else "") + f" ({kind} of {whose})"
+
+
+def check_dispatcher_calls(pe, _path):
+    """Windows' exception dispatcher may check what it calls against the guard table as a
+    guarded call would (Windows' headers name a table flag for language handlers): each
+    function it calls in the image must be in the table."""
+    link_map, unnamed = matching_map(pe)
+    _, _, table = guard_table(pe)
+    calls = dispatcher_calls(pe, link_map)
+    misses = sorted(set(calls) - set(table))
+    handlers = [functions for kind, functions in calls.values() if kind == "language handler"]
+    found = (f"{len(handlers)} language handlers named by {sum(map(len, handlers))} functions, "
+             f"scope tables' filters and termination handlers: {len(calls) - len(handlers)}; "
+             f"{len(misses)} not among the {len(table)} of the guard table{unnamed}")
+    return not misses and bool(table), found + "".join(
+        f"\n      MISS {describe_call(rva, *calls[rva], pe, link_map)}" for rva in misses)
+
+
+# --- longjmp against the long-jump table -------------------------------------------------------
+# Where GuardFlags announce a long-jump table, Windows' longjmp ends the process at a target
+# that the table lacks; code compiled with the guard lists its setjmp returns there. Names of
+# setjmp and longjmp as C runtimes export them (msvcrt, the Universal CRT).
+LONG_JUMP_FUNCTIONS = frozenset({
+    "setjmp", "_setjmp", "_setjmp3", "_setjmpex", "__intrinsic_setjmp", "__intrinsic_setjmpex",
+    "longjmp", "_longjmpex",
+})
+
+
+def check_long_jumps(pe, _path):
+    """A long-jump table that lists nothing, beside a setjmp or longjmp that the image imports:
+    the first longjmp of code compiled without the guard ends the process on Windows."""
+    config = load_config(pe)
+    if config is None:
+        return False, "no load configuration"
+    flags, count = config["GuardFlags"], config["GuardLongJumpTargetCount"]
+    table = (f"long-jump table of {count} targets" if flags & GUARD_LONGJUMP_TABLE_PRESENT
+             else "no long-jump table")
+    imported = [f"{dll}!{function}" for dll, function, _ in
+                import_functions(pe) + import_functions(pe, "DIRECTORY_ENTRY_DELAY_IMPORT")
+                if function in LONG_JUMP_FUNCTIONS]
+    passed = not imported or not flags & GUARD_LONGJUMP_TABLE_PRESENT or count > 0
+    return passed, f"GuardFlags {flags:#x}, {table}; " + (
+        f"imports {', '.join(imported)}" if imported else "no setjmp or longjmp imported")
+
+
+# --- the stack cookie that the loader seeds --------------------------------------------------
+# Windows' loader (and Wine's) replaces the value that SecurityCookie points at where it is
+# this default: a cookie of the file's own value is none that it seeds.
+DEFAULT_SECURITY_COOKIE = 0x2B992DDFA232
+# A function's start that makes its canary of the guard (clang's): the guard's address loaded
+# from a pointer to it (mov A,[rip+slot]; mov B,[A]), or the guard itself (mov B,[rip+guard]),
+# then xor B,rsp.
+RIP_LOAD_TO = re.compile(r"^(\w+),QWORD PTR \[rip([+-]0x[0-9a-f]+)\]$")
+LOAD_THROUGH = re.compile(r"^(\w+),QWORD PTR \[(\w+)(?:\+0x0)?\]$")
+
+
+def stack_guards(pe, path):
+    """{RVA of a guard: how many function starts make their canary of it}."""
+    code = instructions(path)
+    guards = {}
+    for i in range(len(code) - 1):
+        load = RIP_LOAD_TO.match(code[i][2]) if code[i][1] == "mov" else None
+        if not load:
+            continue
+        # The displacement counts from the next instruction.
+        register, address = load.group(1), code[i + 1][0] + int(load.group(2), 16)
+        through = next((m.group(1) for _, mnemonic, operands in code[i + 1:i + 4] if mnemonic == "mov"
+                        for m in [LOAD_THROUGH.match(operands)] if m and m.group(2) == register), None)
+        if through:
+            address = file_value(pe, address - pe.image_base)
+            if address is None:
+                continue
+            register = through
+        if any(mnemonic == "xor" and operands == f"{register},rsp" for _, mnemonic, operands in code[i + 1:i + 6]):
+            guards[address - pe.image_base] = guards.get(address - pe.image_base, 0) + 1
+    return guards
+
+
+def file_value(pe, rva):
+    """The 8 bytes at `rva` as the file holds them, or None where they are no section's data
+    in the file (zero-filled memory, or outside every section)."""
+    for s in pe.sections:
+        if s.virtual_address <= rva and rva + 8 <= s.virtual_address + min(s.virtual_size, s.raw_size):
+            return struct.unpack_from("<Q", pe.data, s.raw_offset + rva - s.virtual_address)[0]
+    return None
+
+
+def check_security_cookie(pe, path):
+    """The loader seeds the stack protector's guard before the image's first instruction: the
+    load configuration's SecurityCookie points at the guard that the functions' canaries are
+    made of, whose value in the file is the default that the loader replaces."""
+    config = load_config(pe)
+    if config is None:
+        return False, "no load configuration"
+    link_map, _ = matching_map(pe)
+    guards = stack_guards(pe, path)
+    guard = max(guards, key=guards.get, default=None)
+
+    def named(rva):
+        name = link_map.symbol(rva) if link_map else None
+        return f"{rva + pe.image_base:#x}" + (f" {name}" if name else "")
+
+    made = f"the canaries' guard {named(guard)} (read at {guards[guard]} function starts)" if guard is not None \
+        else "no function start makes a canary of a guard"
+    cookie = config["SecurityCookie"]
+    if not cookie:
+        return False, f"SecurityCookie 0; {made}"
+    value = file_value(pe, cookie - pe.image_base)
+    holds = f"holding {value:#x} in the file" if value is not None else "no data in the file"
+    passed = cookie - pe.image_base == guard and value == DEFAULT_SECURITY_COOKIE
+    return passed, f"SecurityCookie {named(cookie - pe.image_base)}, {holds}; {made}" + (
+        "" if value == DEFAULT_SECURITY_COOKIE else f"; the default is {DEFAULT_SECURITY_COOKIE:#x}")
 
 
 CHECKS = (
@@ -821,17 +1063,28 @@ CHECKS = (
     ("load configuration's Size covers the fields used", check_load_config_size),
     ("guard table lists every address-taken function (entry point, TLS callbacks, .CRT$XI/.CRT$XC, "
      ".ctors/.dtors, relocated pointers, lea)", check_guard_table_complete),
+    ("guard table lists every function Windows' exception dispatcher calls (.xdata's language handlers, "
+     "their scope tables' filters and termination handlers)", check_dispatcher_calls),
+    ("no setjmp or longjmp beside an empty long-jump table", check_long_jumps),
     ("no static import forwarded outside KnownDLLs", check_forwarded_imports),
+    ("load configuration's SecurityCookie: the stack protector's guard, the default "
+     f"{DEFAULT_SECURITY_COOKIE:#x} in the file", check_security_cookie),
 )
+# Judged only where asked (check's cookie, main's --cookie): the Debian build's own load
+# configuration points SecurityCookie at the stack protector's guard. The MSVC and MSYS2
+# CLANG64 builds take their runtime's load configuration, and its cookie.
+ON_REQUEST = (check_security_cookie,)
 
 
-def check(path, link_map=None):
+def check(path, link_map=None, cookie=False):
     """(check name, passed, what was found) for each check of the table; `link_map` (a
-    LinkMap) names what the guard's row finds."""
+    LinkMap) names what the guard's rows find; `cookie` judges SecurityCookie too."""
     pe = read_pe(Path(path).read_bytes())
     pe.link_map = link_map
     results = []
     for name, test in CHECKS:
+        if test in ON_REQUEST and not cookie:
+            continue
         if test is not check_machine and (pe.magic != PE32_PLUS or pe.machine != MACHINE_AMD64):
             results.append((name, False, "not checked: no x64 image"))
             continue
@@ -841,10 +1094,14 @@ def check(path, link_map=None):
 
 
 def main(argv):
-    if argv[:1] == ["--map"] and len(argv) >= 2:
-        link_map, paths = LinkMap(argv[1]), argv[2:]
-    else:
-        link_map, paths = None, argv
+    # Before the programs, in either order: --map LINK_MAP, and --cookie, which judges the
+    # SecurityCookie row (ON_REQUEST).
+    link_map, cookie, paths = None, False, argv
+    while paths[:1] == ["--cookie"] or (paths[:1] == ["--map"] and len(paths) >= 2):
+        if paths[0] == "--cookie":
+            cookie, paths = True, paths[1:]
+        else:
+            link_map, paths = LinkMap(paths[1]), paths[2:]
     if not paths:
         print(__doc__)
         return 2
@@ -852,7 +1109,7 @@ def main(argv):
     for path in paths:
         print(f"{path}:")
         try:
-            results = check(path, link_map)
+            results = check(path, link_map, cookie)
         except (PEError, OSError, subprocess.SubprocessError) as error:
             print(f"  FAIL could not be checked: {error}")
             failed = True

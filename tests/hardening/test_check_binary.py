@@ -2,10 +2,14 @@
 """The binary check fails where it should: on copies of a dienste.exe that passes it, each
 with one property taken away, exactly the check of that property fails.
 
-Usage: /usr/bin/python3 tests/hardening/test_check_binary.py DIENSTE_EXE
+Usage: /usr/bin/python3 tests/hardening/test_check_binary.py [--map LINK_MAP] DIENSTE_EXE
 (Debian's python3, for Debian's python3-pefile.)
+
+LINK_MAP, lld's map of the link that wrote the program, names what the copies' checks find;
+the names are then checked too.
 """
 
+import re
 import struct
 import sys
 import tempfile
@@ -88,14 +92,17 @@ def import_beside_program(data, pe):
     data[at:at + len(name)] = b"X" * (len(name) - 4) + b".dll"
 
 
-def import_renamed(*names, delayed=False):
-    """An imported function's name (a delay-loaded one's where `delayed`) turned into the first
-    of `names` that fits in its place, padded with NULs: the first import that is as long."""
+def import_renamed(*names, delayed=False, dll=None):
+    """An imported function's name (a delay-loaded one's where `delayed`, one of `dll` where
+    given) turned into the first of `names` that fits in its place, padded with NULs: the
+    first import that is as long."""
     directory = "DIRECTORY_ENTRY_DELAY_IMPORT" if delayed else "DIRECTORY_ENTRY_IMPORT"
 
     def change(data, pe):
         for new in names:
-            for _, function, at in cb.import_functions(pe, directory):
+            for imported_from, function, at in cb.import_functions(pe, directory):
+                if dll and imported_from.lower() != dll:
+                    continue
                 if at is not None and len(function) >= len(new):
                     data[at:at + len(function)] = new.ljust(len(function), b"\0")
                     return
@@ -115,6 +122,94 @@ def guard_entry_removed(path, taken):
             raise AssertionError("the guard table lists no address-taken function start")
         taken.append(listed[0])
         cb.without_guard_entry(data, pe, listed[0])
+
+    return change
+
+
+def personality_routine(calls):
+    """The language handler that the most functions' unwind information names."""
+    handlers = [rva for rva, (kind, _) in calls.items() if kind == "language handler"]
+    if not handlers:
+        raise AssertionError("no unwind information names a language handler")
+    return max(handlers, key=lambda rva: len(calls[rva][1]))
+
+
+def scope_filter(calls):
+    """The first filter of a scope table."""
+    filters = [rva for rva, (kind, _) in calls.items() if kind == "filter"]
+    if not filters:
+        raise AssertionError("no scope table names a filter")
+    return filters[0]
+
+
+def c_specific_handler(pe):
+    """(RVA of the language handler that is __C_specific_handler's import thunk, the .pdata
+    entries whose unwind information names it)."""
+    calls = cb.dispatcher_calls(pe)
+    thunks = [rva for rva in calls if (cb.import_thunk(pe, rva) or "").endswith("!" + cb.C_SPECIFIC_HANDLER)]
+    if not thunks:
+        raise AssertionError(f"no unwind information names the import thunk of {cb.C_SPECIFIC_HANDLER}")
+    rva = thunks[0]
+    entries = [entry.struct for entry in pe.parsed.DIRECTORY_ENTRY_EXCEPTION
+               if entry.struct.BeginAddress in calls[rva][1]]
+    return rva, entries
+
+
+def guard_entry_taken_out(data, pe, rva, taken):
+    if rva not in cb.guard_table(pe)[2]:
+        raise AssertionError(f"the guard table does not list {rva:#x}")
+    taken.append(rva)
+    cb.without_guard_entry(data, pe, rva)
+
+
+def dispatcher_entry_removed(pick, taken):
+    """The guard table without the function that pick(the dispatcher's calls) chooses; what
+    was taken out goes to `taken`."""
+    def change(data, pe):
+        guard_entry_taken_out(data, pe, pick(cb.dispatcher_calls(pe)), taken)
+
+    return change
+
+
+def chained_to_c_specific_handler(taken, chained):
+    """A function whose unwind information names another language handler, its information
+    turned into one chained to that of the first function whose handler is
+    __C_specific_handler (its last two unwind codes give way to the chained .pdata entry),
+    and that handler's thunk taken out of the guard table: the miss then names the chained
+    function too. The function goes to `chained`, the thunk to `taken`."""
+    def change(data, pe):
+        thunk, (primary, *_) = c_specific_handler(pe)
+        for entry in pe.parsed.DIRECTORY_ENTRY_EXCEPTION:
+            at = pe.offset(entry.struct.UnwindData)
+            found = cb.unwind_handler(pe, entry.struct.UnwindData)
+            if found and found[0] != thunk and data[at + 2] >= 2:
+                break
+        else:
+            raise AssertionError("no function with a handler of its own and two unwind codes")
+        codes = data[at + 2] - 2
+        data[at] = data[at] & 0x7 | cb.UNW_FLAG_CHAININFO << 3
+        data[at + 2] = codes
+        struct.pack_into("<3I", data, at + 4 + 2 * (codes + (codes & 1)),
+                         primary.BeginAddress, primary.EndAddress, primary.UnwindData)
+        chained.append(entry.struct.BeginAddress)
+        guard_entry_taken_out(data, pe, thunk, taken)
+
+    return change
+
+
+def security_cookie_at(rva):
+    """The load configuration's SecurityCookie pointed at `rva` (None: 0, no cookie)."""
+    def change(data, pe):
+        at = cb.load_config(pe)["at"] + cb.LOAD_CONFIG_FIELDS["SecurityCookie"][0]
+        struct.pack_into("<Q", data, at, 0 if rva is None else rva + pe.image_base)
+
+    return change
+
+
+def cookie_value(value, guard):
+    """The guard at `guard` holding `value` in the file."""
+    def change(data, pe):
+        struct.pack_into("<Q", data, pe.offset(guard), value)
 
     return change
 
@@ -177,11 +272,30 @@ def canary_checks_removed(path):
 
 
 GUARD = "control-flow guard (GUARD_CF, instrumented, function table)"
-GUARD_TABLE = cb.CHECKS[[test for _, test in cb.CHECKS].index(cb.check_guard_table_complete)][0]
+
+
+def row(check):
+    return cb.CHECKS[[test for _, test in cb.CHECKS].index(check)][0]
+
+
+GUARD_TABLE = row(cb.check_guard_table_complete)
+DISPATCHER = row(cb.check_dispatcher_calls)
+LONG_JUMPS = row(cb.check_long_jumps)
+COOKIE = row(cb.check_security_cookie)
 WINDOWS7 = "imported functions all on Windows 7"
 
 
+def misses(results, name):
+    """The RVAs of the misses that row `name` names, and their lines."""
+    found = next(text for row_name, _, text in results if row_name == name)
+    lines = found.splitlines()[1:]
+    return [line.split()[1] for line in lines], lines
+
+
 def main(argv):
+    link_map = None
+    if argv[:1] == ["--map"] and len(argv) == 3:
+        link_map, argv = cb.LinkMap(argv[1]), argv[2:]
     if len(argv) != 1:
         print(__doc__)
         return 2
@@ -190,7 +304,11 @@ def main(argv):
     pe = cb.read_pe(original)
     failures = []
     removed = []
-    unchanged = [name for name, passed, _ in cb.check(path) if not passed]
+    chained = []
+    chain = chained_to_c_specific_handler(removed, chained)
+    results = cb.check(path, link_map)
+    rows = [name for name, _, _ in results]
+    unchanged = [name for name, passed, _ in results if not passed]
     if unchanged:
         failures.append(f"{path} itself fails: {unchanged}")
     mutations = [
@@ -215,6 +333,15 @@ def main(argv):
         # A static import that Windows' advapi32 forwards to cryptbase.dll.
         ("no static import forwarded outside KnownDLLs", import_renamed(b"SystemFunction036")),
         (GUARD_TABLE, guard_entry_removed(path, removed)),
+        # What Windows' exception dispatcher calls: the personality routine of the C++ code,
+        # C's scope filter (whose address the C runtime takes too), and __C_specific_handler
+        # named through chained unwind information.
+        (DISPATCHER, dispatcher_entry_removed(personality_routine, removed)),
+        ((GUARD_TABLE, DISPATCHER), dispatcher_entry_removed(scope_filter, removed)),
+        (DISPATCHER, chain),
+        # msvcrt's setjmp and longjmp, beside the empty long-jump table.
+        (LONG_JUMPS, import_renamed(b"_setjmp", dll="msvcrt.dll")),
+        (LONG_JUMPS, import_renamed(b"longjmp", dll="msvcrt.dll")),
         ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
          manifest_edit(b'level="highestAvailable"', b'level="asInvoker"')),
         ("manifest: requestedExecutionLevel highestAvailable, uiAccess false",
@@ -227,7 +354,7 @@ def main(argv):
         (GUARD, clear_flag("GUARD_CF")),
         (GUARD, load_config_field("GuardFlags", lambda v, _: v & ~cb.GUARD_CF_INSTRUMENTED)),
         # An empty table lists none of the functions whose addresses the image takes.
-        ((GUARD, GUARD_TABLE), load_config_field("GuardCFFunctionCount", lambda *_: 0)),
+        ((GUARD, GUARD_TABLE, DISPATCHER), load_config_field("GuardCFFunctionCount", lambda *_: 0)),
         # The program's indirect calls made directly, not through the dispatch pointer; the
         # pointer's real slot, no longer named by the load configuration, then takes the address
         # of a guard routine that the table need not list.
@@ -239,29 +366,64 @@ def main(argv):
         ("load configuration's Size covers the fields used",
          load_config_field("Size", lambda _, config: cb.load_config_end_used(config) - 8)),
     ]
+
+    # The guard that the canaries are made of; the map, where given, names it. The copies
+    # that judge SecurityCookie start from one whose field points at it, as the Debian
+    # build's own load configuration does.
+    guards = cb.stack_guards(pe, path)
+    guard = max(guards, key=guards.get)
+    if link_map and link_map.symbol(guard) != "__stack_chk_guard":
+        failures.append(f"the canaries are made of {link_map.symbol(guard)}, not __stack_chk_guard")
+    seeded = bytearray(original)
+    security_cookie_at(guard)(seeded, pe)
+    cookies = [
+        ("nothing: SecurityCookie points at the guard", (), lambda *_: None),
+        ("SecurityCookie (0)", COOKIE, security_cookie_at(None)),
+        ("the guard's default value", COOKIE, cookie_value(0x1234567890AB, guard)),
+        ("SecurityCookie (at the variable after the guard)", COOKIE, security_cookie_at(guard + 8)),
+    ]
     with tempfile.TemporaryDirectory() as folder:
-        for expected, change in mutations:
-            data = bytearray(original)
+        copy = Path(folder) / "dienste.exe"
+
+        def planted(label, expected, change, base=original, cookie=False):
+            """The check's results on `base` changed by `change`: the rows `expected` must
+            fail, and nothing else."""
+            data = bytearray(base)
             change(data, pe)
-            copy = Path(folder) / "dienste.exe"
             copy.write_bytes(data)
-            results = cb.check(copy)
+            results = cb.check(copy, link_map, cookie)
             failed = [name for name, passed, _ in results if not passed]
+            if failed != expected:
+                failures.append(f"without {label} the check failed {failed}")
+            print(f"copy that breaks \"{label}\"{' (SecurityCookie judged)' if cookie else ''}: failed {failed} "
+                  f"({'as expected' if failed == expected else 'WRONG'})")
+            return results
+
+        for expected, change in mutations:
             # Without x64 nothing else can be checked, and says so.
-            wanted = [name for name, _ in cb.CHECKS] if expected == "x64" else \
-                [expected] if isinstance(expected, str) else list(expected)
-            verdict = "as expected" if failed == wanted else "WRONG"
-            print(f"copy that breaks \"{expected}\": failed {failed} ({verdict})")
-            if failed != wanted:
-                failures.append(f"without {expected} the check failed {failed}")
-            if expected != GUARD_TABLE:
-                continue
-            # The function taken out of the table is the miss named, and the only one.
-            found = next(text for name, _, text in results if name == GUARD_TABLE)
-            misses = [line.split()[1] for line in found.splitlines()[1:]]
-            print(f"  its misses: {misses}, the function taken out of the table {removed[-1]:#x}")
-            if misses != [f"{removed[-1]:#x}"]:
-                failures.append(f"with {removed[-1]:#x} taken out of the guard table the misses were {misses}")
+            wanted = rows if expected == "x64" else [expected] if isinstance(expected, str) else list(expected)
+            taken_out = len(removed)
+            results = planted(expected, wanted, change)
+            taken_out = len(removed) > taken_out
+            # The function taken out of the table is the miss named, and the only one: by the
+            # row of the address-taken functions, and by that of the dispatcher's calls.
+            for name in [name for name in (GUARD_TABLE, DISPATCHER) if name in wanted and taken_out]:
+                named, lines = misses(results, name)
+                print(f"  its misses in \"{name[:40]}...\": {named}, the function taken out of the table "
+                      f"{removed[-1]:#x}" + (f"\n  {lines[0].strip()}" if name == DISPATCHER and lines else ""))
+                symbol = link_map.symbol(removed[-1]) if link_map else None
+                if named != [f"{removed[-1]:#x}"]:
+                    failures.append(f"with {removed[-1]:#x} taken out of the guard table {name} missed {named}")
+                elif name == DISPATCHER and symbol and symbol not in lines[0]:
+                    failures.append(f"the miss {lines[0].strip()} does not name {symbol}")
+            if change is chain:
+                # The function whose unwind information is chained names the handler too.
+                line = misses(results, DISPATCHER)[1][:1]
+                print(f"  the chained function {chained[-1]:#x} among those that name it: {line}")
+                if not line or f"{chained[-1]:#x}" not in re.split(r"[ ,()]+", line[0]):
+                    failures.append(f"the miss of chained unwind information does not name {chained[-1]:#x}: {line}")
+        for label, expected, change in cookies:
+            planted(label, [expected] if expected else [], change, seeded, cookie=True)
     for failure in failures:
         print(f"FAIL {failure}")
     print("binary check's own test: " + ("FAILED" if failures else "passed"))

@@ -262,7 +262,7 @@ echo "the binary check, on the dienste.exe from the signed $zip_name:"
     || fail "the signed program from the zip fails the binary check"
 # The signature lies behind the sections: on copies of the signed program with one property
 # taken away (the manifest's among them), exactly the check of that property fails.
-/usr/bin/python3 tests/hardening/test_check_binary.py "${packed[0]}" | indent \
+/usr/bin/python3 tests/hardening/test_check_binary.py --map "$build/dienste.map" "${packed[0]}" | indent \
     || fail "the binary check does not fail as it should on copies of the signed program"
 
 echo "signed, the password from DIENSTE_SIGN_PASSWORD:"
