@@ -71,7 +71,7 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(program.title, "dienste")
         for text, where in [
                 ("Hintergrundaufruf kann nicht gestartet werden (Fehler …)",
-                 "forms/win32/background_call.cpp:"),
+                 "forms/win32/wait_for_background_call.cpp:"),
                 ("Fensterbeschreibung, Zeile …: '=' fehlt", "forms/form_description.cpp:"),
                 ("Komponente … fehlt in der Fensterbeschreibung", "forms/form.h:"),
                 (pf.program_boxes.RUNTIME, "forms/application.cpp:"),
@@ -113,7 +113,7 @@ class ProgramEdited(unittest.TestCase):
          ["Alt+I"], ["Alt+I"]),
         ("res/dienste.form", "Caption = Schliessen", "Caption = Schließen",
          ["opening quotes \"Schliessen\""], ["Schliessen"]),
-        ("services/status_text.cpp", '"l\\xE4uft"', '"laeuft"', ["opening quotes \"läuft\""],
+        ("ui/status_text.cpp", '"l\\xE4uft"', '"laeuft"', ["opening quotes \"läuft\""],
          ["„läuft“"]),
         # What only the README's opening quotes.
         ("res/dienste.form", "Caption = &Ende", "Caption = &Exit", ["\"Ende\"", "never shows"],
@@ -130,9 +130,9 @@ class ProgramEdited(unittest.TestCase):
          "MessageBox(text::kDateiNichtGeschrieben, text::kFehlerStopp,",
          ["kann nicht geschrieben werden!' ('Fehler')"], None),
         # The standard error box: an exception's text changed, one added, its caption.
-        ("forms/win32/background_call.cpp", '"Hintergrundaufruf kann nicht gestartet werden"',
+        ("forms/win32/wait_for_background_call.cpp", '"Hintergrundaufruf kann nicht gestartet werden"',
          '"Hintergrundaufruf startet nicht"',
-         ["Hintergrundaufruf startet nicht (Fehler …)", "background_call.cpp:"], None),
+         ["Hintergrundaufruf startet nicht (Fehler …)", "wait_for_background_call.cpp:"], None),
         ("forms/form.cpp", '"Rahmen: "', '"Rahmenart: "', ["no box 'Rahmen: …'"], None),
         ("forms/win32/form_window.cpp", '" (Fehler "', '" (Windows-Fehler "',
          ["Windows-Fehler"], None),
@@ -229,7 +229,7 @@ class BoxesUnreadable(unittest.TestCase):
          ["forms/form.cpp:", "Exception(value)"]),
         ("forms/form.cpp", 'throw Exception("Rahmen: " + value)', "throw 42",
          ["forms/form.cpp:", "throw 42"]),
-        ("forms/win32/application.cpp", "return MessageBoxA(owner, text.c_str(),",
+        ("forms/win32/application_peer.cpp", "return MessageBoxA(owner, text.c_str(),",
          "return MessageBoxIndirectA(owner, text.c_str(),", ["MessageBoxIndirectA"]),
         # A helper that passes its caller's text on would hide the callers' boxes.
         ("ui/service_list.cpp", "MessageBox(std::to_string(code), text::kFehler, MB_OK);",
