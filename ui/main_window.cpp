@@ -70,6 +70,6 @@ std::shared_ptr<ServiceRequest> TfrmDienste::RequestInBackground(ServiceRequest:
     return nullptr;
 }
 
-void TfrmDienste::CloseDienst() {
-    CloseServiceHandle(std::exchange(hDienst, nullptr));
+TfrmDienste::DienstClosedAtEnd::~DienstClosedAtEnd() {
+    CloseServiceHandle(std::exchange(form_.hDienst, nullptr));
 }
