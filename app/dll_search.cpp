@@ -1,6 +1,7 @@
 // Restricting the DLL search: the process's first instructions (see entry.cpp), before any
 // constructor of the C runtime or of a linked library could load a DLL.
 #include "dll_search.h"
+#include "function_lookup.h"
 
 #include <windows.h>
 
@@ -10,11 +11,7 @@ namespace {
 
 // A kernel32 function that older Windows versions lack, or nullptr there.
 template <typename Function> Function Kernel32Function(const char* name) {
-    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (kernel32 == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel32, name)));
+    return LookUpFunction<Function>(GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);

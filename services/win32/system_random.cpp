@@ -2,15 +2,15 @@
 // (RtlGenRandom), looked up when it is called. Windows' advapi32 forwards it to cryptbase.dll,
 // which is no KnownDLL: as a static import, that would be loaded from the program's folder
 // first, before DiensteEntry restricts the search. Looked up after, it comes from System32.
+#include "function_lookup.h"
 #include "windows_api.h"
 
 BOOLEAN RtlGenRandom(PVOID buffer, ULONG length) {
     using Function = BOOLEAN(WINAPI*)(PVOID, ULONG);
-    // Loaded already: the program imports advapi32's service functions.
-    const HMODULE advapi32 = GetModuleHandleW(L"advapi32.dll");
-    const auto generate = advapi32 == nullptr ? nullptr
-                                              : reinterpret_cast<Function>(reinterpret_cast<void*>(
-                                                    GetProcAddress(advapi32, "SystemFunction036")));
-    // Where it is missing, the save fails as when the generator fails.
+    // From advapi32, loaded already: the program imports its service functions.
+    const auto generate =
+        LookUpFunction<Function>(GetModuleHandleW(L"advapi32.dll"), "SystemFunction036");
+    // Where it is missing, it fails as the generator would: the save then fails, and the entry
+    // point seeds the stack guard without it.
     return generate != nullptr && generate(buffer, length);
 }
