@@ -1,7 +1,8 @@
 // The system's random number generator for the Windows build: advapi32's SystemFunction036
 // (RtlGenRandom), looked up when it is called. Windows' advapi32 forwards it to cryptbase.dll,
 // which is no KnownDLL: as a static import, that would be loaded from the program's folder
-// first, before DiensteEntry restricts the search. Looked up after, it comes from System32.
+// first, before DiensteEntry restricts the search. Looked up after, it comes from System32
+// (where the restriction is only partial, Windows 7 without KB2533623, loaded from there first).
 #include "function_lookup.h"
 #include "windows_api.h"
 
