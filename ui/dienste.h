@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class TfrmDienste : public TForm {
 public: // published: created by the window description and bound by name
@@ -68,7 +69,7 @@ private:
     class DienstClosedAtEnd {
     public:
         explicit DienstClosedAtEnd(TfrmDienste& form) : form_(form) {}
-        ~DienstClosedAtEnd();
+        ~DienstClosedAtEnd() { CloseServiceHandle(std::exchange(form_.hDienst, nullptr)); }
         DienstClosedAtEnd(const DienstClosedAtEnd&) = delete;
         DienstClosedAtEnd& operator=(const DienstClosedAtEnd&) = delete;
 
