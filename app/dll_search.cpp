@@ -1,6 +1,7 @@
 // Restricting the DLL search: the process's first instructions (see entry.cpp), before any
 // constructor of the C runtime or of a linked library could load a DLL.
 #include "dll_search.h"
+#include "function_lookup.h"
 
 #include <windows.h>
 
@@ -10,11 +11,7 @@ namespace {
 
 // A kernel32 function that older Windows versions lack, or nullptr there.
 template <typename Function> Function Kernel32Function(const char* name) {
-    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (kernel32 == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel32, name)));
+    return LookUpFunction<Function>(GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
@@ -30,6 +27,13 @@ using SetProcessMitigationPolicyFunction = BOOL(WINAPI*)(PROCESS_MITIGATION_POLI
 // their dependencies.
 constexpr const wchar_t* kPreloaded[] = {L"rpcrt4.dll", L"combase.dll", L"ole32.dll", L"imm32.dll",
                                          L"msimg32.dll"};
+
+// Windows 7 without KB2533623 only, where the program's folder stays first in the search: what
+// system DLLs load by name for the entry point and the save, neither a KnownDLL there.
+// advapi32's GetSecurityInfo and SetSecurityInfo (the save) load ntmarta; its
+// SystemFunction036 (RtlGenRandom: the entry's guard, the save's file name) is forwarded to
+// cryptbase. With the default directories set, each is left to its first use, as before.
+constexpr const wchar_t* kPreloadedInFallback[] = {L"ntmarta.dll", L"cryptbase.dll"};
 
 // Windows 8, and Windows 7 with its update KB2533623: System32 alone. Otherwise the current
 // folder leaves the search, and the safe search mode is set where present.
@@ -66,16 +70,24 @@ void PreferSystem32Images() noexcept {
 void PreloadFromSystem32(bool restricted) noexcept {
     wchar_t path[MAX_PATH];
     const UINT folder = GetSystemDirectoryW(path, MAX_PATH);
-    for (const wchar_t* name : kPreloaded) {
+    // By full path; its own dependencies from System32 as well.
+    const DWORD flags = restricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH;
+    const auto load = [&path, folder, flags](const wchar_t* name) noexcept {
         const size_t length = std::wcslen(name);
         if (folder == 0 || folder + 1 + length >= MAX_PATH) {
             return;
         }
         path[folder] = L'\\';
         std::wmemcpy(path + folder + 1, name, length + 1);
-        // By full path; its own dependencies from System32 as well.
-        LoadLibraryExW(path, nullptr,
-                       restricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
+        LoadLibraryExW(path, nullptr, flags);
+    };
+    for (const wchar_t* name : kPreloaded) {
+        load(name);
+    }
+    if (!restricted) {
+        for (const wchar_t* name : kPreloadedInFallback) {
+            load(name);
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 # The program over the headless peer and the simulated service manager, and the unit tests
 # over it. Tied to no platform: the Windows build makes unit_tests.exe beside dienste.exe.
-# No unit of this library includes <windows.h>; services/native/windows_api.h refuses to
+# No unit of this library includes <windows.h>; services/headless/windows_api.h refuses to
 # meet it.
 
 set(EMBEDDED "${CMAKE_BINARY_DIR}/embedded_form.cpp")
@@ -10,13 +10,13 @@ add_custom_command(OUTPUT "${EMBEDDED}"
             -P ${CMAKE_SOURCE_DIR}/forms/headless/embed_resource.cmake
     DEPENDS res/dienste.form forms/headless/embed_resource.cmake)
 
-add_library(dienste_native STATIC ${PROGRAM_SOURCES} ${FORMS_SOURCES}
+add_library(dienste_headless STATIC ${PROGRAM_SOURCES} ${FORMS_SOURCES}
     forms/headless/peer_headless.cpp
     "${EMBEDDED}"
     tests/sim/sim_scm.cpp
     tests/sim/sim_files.cpp)
-target_include_directories(dienste_native PUBLIC
-    forms forms/headless services/native tests/sim ui services)
+target_include_directories(dienste_headless PUBLIC
+    forms forms/headless services/headless tests/sim ui)
 
 if(NOT GTest_FOUND)
     message(STATUS "GoogleTest not found and GOOGLETEST_SOURCE_DIR names no source tree: "
@@ -29,7 +29,7 @@ file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.c
 # The smoke test's judgement (tests/smoke/service_rows.*) is tied to no platform: tested here.
 add_executable(unit_tests ${UNIT_TEST_SOURCES} tests/smoke/service_rows.cpp)
 target_include_directories(unit_tests PRIVATE tests/smoke)
-target_link_libraries(unit_tests PRIVATE dienste_native GTest::gtest GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE dienste_headless GTest::gtest GTest::gtest_main)
 # Every test unit includes GoogleTest's header, which takes about half of its compile time.
 target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h>)
 if(WIN32 AND NOT MSVC)
@@ -38,12 +38,12 @@ if(WIN32 AND NOT MSVC)
     # tests in a tenth of the time of -O0. The library is compiled as one unit, in a third
     # of the time; the program's sources are still compiled one by one for dienste.exe.
     # (gtest and gtest_main are targets only where GoogleTest is built from its sources.)
-    foreach(target dienste_native unit_tests gtest gtest_main)
+    foreach(target dienste_headless unit_tests gtest gtest_main)
         if(TARGET ${target})
             target_compile_options(${target} PRIVATE -O1)
         endif()
     endforeach()
-    set_target_properties(dienste_native PROPERTIES UNITY_BUILD ON)
+    set_target_properties(dienste_headless PROPERTIES UNITY_BUILD ON)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 at -O2 reports a false overlap inside std::string's operator+, which the

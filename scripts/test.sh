@@ -76,7 +76,7 @@ fi
 # No unit of the headless build sees <windows.h> (the compilers' dependency files say what
 # each included), and every service call of the tests goes to the simulated manager, never
 # to the system's.
-depfiles=$(find build-win/CMakeFiles/dienste_native.dir build-win/CMakeFiles/unit_tests.dir \
+depfiles=$(find build-win/CMakeFiles/dienste_headless.dir build-win/CMakeFiles/unit_tests.dir \
                 -name '*.obj.d')
 [ -n "$depfiles" ] || { echo "no dependency files of the headless build"; exit 1; }
 with_windows_h=$(matching -l 'include/windows\.h' $depfiles)

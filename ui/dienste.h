@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class TfrmDienste : public TForm {
 public: // published: created by the window description and bound by name
@@ -62,9 +63,19 @@ private:
     // zero-terminated strings inside it.
     bool BatchIsSound() const;
     void WriteListing();
-    // Closes the command's service handle exactly once and clears it, whichever way the
-    // command ends; the manager is told even of a null handle.
-    void CloseDienst();
+    // Held by the start and the stop command from their choice on: closes the command's
+    // service handle exactly once and clears it, whichever way the command ends, an exception
+    // included; the manager is told even of a null handle.
+    class DienstClosedAtEnd {
+    public:
+        explicit DienstClosedAtEnd(TfrmDienste& form) : form_(form) {}
+        ~DienstClosedAtEnd() { CloseServiceHandle(std::exchange(form_.hDienst, nullptr)); }
+        DienstClosedAtEnd(const DienstClosedAtEnd&) = delete;
+        DienstClosedAtEnd& operator=(const DienstClosedAtEnd&) = delete;
+
+    private:
+        TfrmDienste& form_;
+    };
     // Makes the request on hDienst on a worker thread while the window waits, at most
     // `limitMs`. Null when the limit passed first: the handle then went with the request,
     // which closes it, and hDienst is null.

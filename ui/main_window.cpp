@@ -1,8 +1,6 @@
 // The main window: construction, list click, end button.
 #include "dienste.h"
 
-#include <utility>
-
 TfrmDienste* frmDienste = nullptr;
 
 TForm::HandlerTable TfrmDienste::Handlers(TfrmDienste* form) {
@@ -68,8 +66,4 @@ std::shared_ptr<ServiceRequest> TfrmDienste::RequestInBackground(ServiceRequest:
         return request;
     hDienst = nullptr;
     return nullptr;
-}
-
-void TfrmDienste::CloseDienst() {
-    CloseServiceHandle(std::exchange(hDienst, nullptr));
 }

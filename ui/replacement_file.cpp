@@ -85,9 +85,8 @@ bool ReplacementFile::Commit() {
     handle_ = INVALID_HANDLE_VALUE;
     if (!ready || !closed)
         return false;
-    // One rename: the name never stands empty on the way (a replacement keeps the earlier
-    // file aside for a moment, where another user may put a folder in its place), and a
-    // folder put there meanwhile makes the rename fail.
+    // One rename over the earlier file: the name never stands empty on the way, where another
+    // user could put a folder in its place, and a folder put there meanwhile makes it fail.
     committed_ = MoveFileExA(name_.c_str(), target_.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     return committed_;

@@ -3,7 +3,7 @@
 #include "dienste.h"
 #include "messages.h"
 
-#include "../services/status_text.h"
+#include "status_text.h"
 
 #include <cstdint>
 #include <cstring>

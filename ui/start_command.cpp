@@ -13,24 +13,19 @@ void TfrmDienste::DienststartenClick(TObject* /*Sender*/) {
     const TListItem* row = LstDienste->Selected();
     if (!row)
         return;
-    try {
-        bool started = false;
-        {
-            // The request returns only once the service's process has connected to the
-            // manager, which may take it 30 seconds; the manager's own limit bounds the wait.
-            const TBusyCursor busy;
-            hDienst = OpenServiceA(hSCManager, InternalName(*row).c_str(), SERVICE_START);
-            if (hDienst) {
-                const auto request = RequestInBackground(RequestStart, TBackgroundCall::kNoLimit);
-                started = request && request->accepted;
-            }
+    const DienstClosedAtEnd closed(*this);
+    bool started = false;
+    {
+        // The request returns only once the service's process has connected to the manager,
+        // which may take it 30 seconds; the manager's own limit bounds the wait.
+        const TBusyCursor busy;
+        hDienst = OpenServiceA(hSCManager, InternalName(*row).c_str(), SERVICE_START);
+        if (hDienst) {
+            const auto request = RequestInBackground(RequestStart, TBackgroundCall::kNoLimit);
+            started = request && request->accepted;
         }
-        // A refused request (already running, disabled, ...) is reported like a failed open.
-        if (!started)
-            Application->MessageBox(text::kNichtGestartet, text::kFehler, MB_OK);
-    } catch (...) {
-        CloseDienst();
-        throw;
     }
-    CloseDienst();
+    // A refused request (already running, disabled, ...) is reported like a failed open.
+    if (!started)
+        Application->MessageBox(text::kNichtGestartet, text::kFehler, MB_OK);
 }

@@ -18,14 +18,9 @@ void TfrmDienste::DienststoppenClick(TObject* /*Sender*/) {
     const TListItem* row = LstDienste->Selected();
     if (!row)
         return;
-    try {
-        if (const std::optional<StopOutcome> outcome = StopAndWait(InternalName(*row)))
-            ReportStop(*outcome);
-    } catch (...) {
-        CloseDienst();
-        throw;
-    }
-    CloseDienst();
+    const DienstClosedAtEnd closed(*this);
+    if (const std::optional<StopOutcome> outcome = StopAndWait(InternalName(*row)))
+        ReportStop(*outcome);
 }
 
 // The person sees why clicks do nothing meanwhile; the cursor is normal again before the box.

@@ -1,6 +1,7 @@
 // The resolution of monitors and frames. What only newer systems have (shcore.dll from
 // Windows 8.1, the ...ForDpi calls from Windows 10 version 1607) is looked up at run time, so
 // that the program still starts on Windows 7 and 8.1, where the older calls answer.
+#include "function_lookup.h"
 #include "win32_peer.h"
 
 namespace win32 {
@@ -12,14 +13,6 @@ using AdjustWindowRectExForDpiCall = BOOL(WINAPI*)(RECT*, DWORD style, BOOL menu
                                                    UINT dpi);
 
 constexpr int kEffectiveDpi = 0; // MDT_EFFECTIVE_DPI: the scale the user chose for the monitor
-
-// Null when the module or the call is missing.
-template <class Call> Call Lookup(HMODULE module, const char* name) {
-    if (!module)
-        return nullptr;
-    // Through the generic function pointer type, which any function pointer may be cast to.
-    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 // Only from the system folder: a file of that name beside the program is not ours to run.
 // Windows 7 without its loader update refuses the flag, and has no shcore.dll anyway.
@@ -45,11 +38,12 @@ int SystemDpi() {
 int WindowDpi(HWND window) {
     // From user32, which is loaded anyway: shcore.dll is loaded only where this is missing.
     const auto getDpiForWindow =
-        Lookup<GetDpiForWindowCall>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+        LookUpFunction<GetDpiForWindowCall>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
     if (getDpiForWindow)
         if (const UINT dpi = getDpiForWindow(window))
             return static_cast<int>(dpi);
-    const auto getDpiForMonitor = Lookup<GetDpiForMonitorCall>(ShellCore(), "GetDpiForMonitor");
+    const auto getDpiForMonitor =
+        LookUpFunction<GetDpiForMonitorCall>(ShellCore(), "GetDpiForMonitor");
     UINT x = 0;
     UINT y = 0;
     if (getDpiForMonitor &&
@@ -61,8 +55,8 @@ int WindowDpi(HWND window) {
 }
 
 SIZE FrameAround(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi) {
-    const auto adjustForDpi = Lookup<AdjustWindowRectExForDpiCall>(GetModuleHandleA("user32.dll"),
-                                                                   "AdjustWindowRectExForDpi");
+    const auto adjustForDpi = LookUpFunction<AdjustWindowRectExForDpiCall>(
+        GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi");
     RECT outer{0, 0, clientWidth, clientHeight};
     if (!adjustForDpi || !adjustForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi)))
         AdjustWindowRectEx(&outer, style, FALSE, exStyle);

@@ -1,8 +1,8 @@
 // A form's window: its class, its creation from the model, and the dispatch of its messages to
 // the objects behind them. Buttons live here too: a push button is only a window and a click.
+#include "../called_by_system.h"
 #include "../focus_return.h"
 #include "../peer.h"
-#include "../system_callback.h"
 #include "win32_peer.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // The popup menu: built from the model's items each time it opens, tracked until a choice.
+#include "../called_by_system.h"
 #include "../double_click_guard.h"
 #include "../peer.h"
-#include "../system_callback.h"
 #include "win32_peer.h"
 
 #include <cstdint>

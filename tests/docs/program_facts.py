@@ -4,7 +4,7 @@
 Read from the sources: the texts of the message boxes with their captions (ui/messages.h, the
 MessageBox calls and the exceptions that reach the standard error box in ui/, forms/, app/
 and services/: program_boxes.py), the program's title (CMakeLists.txt), the listing file's name and column widths (ui/listing_file.cpp),
-the list's column captions (ui/main_window.cpp), the status words (services/status_text.cpp),
+the list's column captions (ui/main_window.cpp), the status words (ui/status_text.cpp),
 the menu items, the buttons' captions and accelerators (res/dienste.form). Checked against
 them:
 
@@ -109,15 +109,15 @@ class Program:
 
 def read_program(root=ROOT):
     program = Program()
-    for source in (root / "ui/messages.h", root / "services/status_text.cpp"):
+    for source in (root / "ui/messages.h", root / "ui/status_text.cpp"):
         for name, literals in CONSTANT.findall(source.read_text(encoding="utf-8")):
             program.texts[name] = c_string(literals)
     check(WITHOUT_RIGHTS in program.texts and "kDateiname" in program.texts,
           f"ui/messages.h: no {WITHOUT_RIGHTS} or kDateiname")
     program.status_words = [program.texts[name] for name in
                             re.findall(r"return text::(k\w+);",
-                                       (root / "services/status_text.cpp").read_text("utf-8"))]
-    check(program.status_words, "services/status_text.cpp: no status words returned")
+                                       (root / "ui/status_text.cpp").read_text("utf-8"))]
+    check(program.status_words, "ui/status_text.cpp: no status words returned")
 
     try:
         boxes = program_boxes.read_boxes(root, program.texts, c_string)

@@ -73,7 +73,7 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(program.title, "dienste")
         for text, where in [
                 ("Hintergrundaufruf kann nicht gestartet werden (Fehler …)",
-                 "forms/win32/background_call.cpp:"),
+                 "forms/win32/wait_for_background_call.cpp:"),
                 ("Fensterbeschreibung, Zeile …: '=' fehlt", "forms/form_description.cpp:"),
                 ("Komponente … fehlt in der Fensterbeschreibung", "forms/form.h:"),
                 (pf.program_boxes.RUNTIME, "forms/application.cpp:"),
@@ -117,7 +117,7 @@ class ProgramEdited(unittest.TestCase):
          ["Alt+I"], None, ["Alt+I"]),
         ("res/dienste.form", "Caption = Schliessen", "Caption = Schließen",
          ["opening quotes \"Schliessen\""], None, ["Schliessen"]),
-        ("services/status_text.cpp", '"l\\xE4uft"', '"laeuft"', ["opening quotes \"läuft\""],
+        ("ui/status_text.cpp", '"l\\xE4uft"', '"laeuft"', ["opening quotes \"läuft\""],
          None, ["„läuft“"]),
         # What only the README's opening quotes.
         ("res/dienste.form", "Caption = &Ende", "Caption = &Exit", ["\"Ende\"", "never shows"],
@@ -136,10 +136,10 @@ class ProgramEdited(unittest.TestCase):
          ["kann nicht geschrieben werden!' ('Fehler')"], None, None),
         # The standard error box, on its own page: an exception's text changed, one added
         # (the planted text), its caption.
-        ("forms/win32/background_call.cpp", '"Hintergrundaufruf kann nicht gestartet werden"',
-         '"Hintergrundaufruf startet nicht"', None,
+        ("forms/win32/wait_for_background_call.cpp",
+         '"Hintergrundaufruf kann nicht gestartet werden"', '"Hintergrundaufruf startet nicht"', None,
          ["docs/errors.md's tables", "Hintergrundaufruf startet nicht (Fehler …)",
-          "background_call.cpp:"], None),
+          "wait_for_background_call.cpp:"], None),
         ("forms/form.cpp", '"Rahmen: "', '"Rahmenart: "', None,
          ["docs/errors.md:", "no box 'Rahmen: …'"], None),
         ("forms/win32/form_window.cpp", '" (Fehler "', '" (Windows-Fehler "', None,
@@ -264,7 +264,7 @@ class BoxesUnreadable(unittest.TestCase):
          ["forms/form.cpp:", "Exception(value)"]),
         ("forms/form.cpp", 'throw Exception("Rahmen: " + value)', "throw 42",
          ["forms/form.cpp:", "throw 42"]),
-        ("forms/win32/application.cpp", "return MessageBoxA(owner, text.c_str(),",
+        ("forms/win32/application_peer.cpp", "return MessageBoxA(owner, text.c_str(),",
          "return MessageBoxIndirectA(owner, text.c_str(),", ["MessageBoxIndirectA"]),
         # A helper that passes its caller's text on would hide the callers' boxes.
         ("ui/service_list.cpp", "MessageBox(std::to_string(code), text::kFehler, MB_OK);",

@@ -1,7 +1,7 @@
 // What the system calls into (a window procedure, a hook procedure) lets no exception back out:
 // it is shown in the application's standard error box, the procedure answers as it failed, and
 // the program goes on.
-#include "system_callback.h"
+#include "called_by_system.h"
 #include "test_support.h"
 
 #include <filesystem>
@@ -31,12 +31,12 @@ const Thrown kThrown[] = {
     {"anything else", [] { throw 42; }, ""},
 };
 
-class SystemCallbackTest : public test::ProgramTest, public testing::WithParamInterface<Thrown> {
+class CalledBySystemTest : public test::ProgramTest, public testing::WithParamInterface<Thrown> {
 protected:
     test::TempDir dir_;
 };
 
-TEST_P(SystemCallbackTest, ShownInTheErrorBoxAndTheProgramGoesOn) {
+TEST_P(CalledBySystemTest, ShownInTheErrorBoxAndTheProgramGoesOn) {
     CreateWindow();
     const long answer = CalledBySystem(-1L, [&]() -> long {
         GetParam().raise();
@@ -52,14 +52,14 @@ TEST_P(SystemCallbackTest, ShownInTheErrorBoxAndTheProgramGoesOn) {
     EXPECT_TRUE(std::filesystem::exists(test::kListingFile));
 }
 
-INSTANTIATE_TEST_SUITE_P(Exceptions, SystemCallbackTest, testing::ValuesIn(kThrown),
+INSTANTIATE_TEST_SUITE_P(Exceptions, CalledBySystemTest, testing::ValuesIn(kThrown),
                          test::CaseName());
 
-class SystemCallbackAnswerTest : public test::ProgramTest {};
+class CalledBySystemAnswerTest : public test::ProgramTest {};
 
 // A button invoked while that box is open (a screen reader's click, say) does nothing, then or
 // afterwards, as during a command's own box.
-TEST_F(SystemCallbackAnswerTest, NoCommandRunsWhileItsBoxIsOpen) {
+TEST_F(CalledBySystemAnswerTest, NoCommandRunsWhileItsBoxIsOpen) {
     test::TempDir dir;
     CreateWindow();
     Screen().onMessageBox = [this](const headless::MessageBoxShown&) { ClickSave(); };
@@ -68,21 +68,21 @@ TEST_F(SystemCallbackAnswerTest, NoCommandRunsWhileItsBoxIsOpen) {
     EXPECT_FALSE(Application->Handling());
 }
 
-TEST_F(SystemCallbackAnswerTest, AnAnswerPassesThroughWithoutABox) {
+TEST_F(CalledBySystemAnswerTest, AnAnswerPassesThroughWithoutABox) {
     EXPECT_EQ(CalledBySystem(0, [] { return 5; }), 5);
     EXPECT_TRUE(test::Boxes().empty());
 }
 
 // The error box itself cannot be shown: still nothing leaves the procedure (it is noexcept,
 // so an escape would end the test program).
-TEST_F(SystemCallbackAnswerTest, ABoxThatFailsIsGivenUp) {
+TEST_F(CalledBySystemAnswerTest, ABoxThatFailsIsGivenUp) {
     Screen().onMessageBox = [](const headless::MessageBoxShown&) { throw std::bad_alloc(); };
     EXPECT_EQ(CalledBySystem(-1, []() -> int { throw Exception("Layout misslungen"); }), -1);
     EXPECT_TRUE(test::Boxes().empty());
 }
 
 // An event handler's error box that cannot be shown ends the event, not the program.
-TEST_F(SystemCallbackAnswerTest, AHandlersBoxThatFailsIsGivenUp) {
+TEST_F(CalledBySystemAnswerTest, AHandlersBoxThatFailsIsGivenUp) {
     Screen().onMessageBox = [](const headless::MessageBoxShown&) { throw std::bad_alloc(); };
     Application->HandleEvent([](TObject*) { throw Exception("Abbruch"); }, nullptr);
     EXPECT_TRUE(test::Boxes().empty());

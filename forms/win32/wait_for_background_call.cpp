@@ -3,7 +3,7 @@
 // call returned in time, the worker when the window stopped waiting first.
 #include "../background_call.h"
 #include "../peer.h"
-#include "../served_wait.h"
+#include "../serve_until_returned.h"
 #include "win32_peer.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // The wait for a worker's call: when serving the windows throws while the call still runs, the
 // windows are served on until it returned, and only then does the exception go on.
-#include "served_wait.h"
+#include "serve_until_returned.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct ScriptedServe {
     }
 };
 
-TEST(ServedWaitTest, ReturnedOrTimedOutAnswersAtOnce) {
+TEST(ServeUntilReturnedTest, ReturnedOrTimedOutAnswersAtOnce) {
     for (const bool returned : {true, false}) {
         ScriptedServe serve{returned ? "t" : "f", {}};
         EXPECT_EQ(ServeUntilReturned(serve, 30'000), returned);
@@ -45,11 +45,11 @@ void PrintTo(const AfterThrow& course, std::ostream* out) {
     *out << course.script;
 }
 
-class ServedWaitAfterThrowTest : public testing::TestWithParam<AfterThrow> {};
+class ServeUntilReturnedAfterThrowTest : public testing::TestWithParam<AfterThrow> {};
 
 // The windows are served again, without a limit, until the call returned: never a wait that
 // serves nothing. The first exception is the one that goes on.
-TEST_P(ServedWaitAfterThrowTest, ServesUntilTheCallReturnedThenThrows) {
+TEST_P(ServeUntilReturnedAfterThrowTest, ServesUntilTheCallReturnedThenThrows) {
     ScriptedServe serve{GetParam().script, {}};
     try {
         ServeUntilReturned(serve, 30'000);
@@ -60,7 +60,7 @@ TEST_P(ServedWaitAfterThrowTest, ServesUntilTheCallReturnedThenThrows) {
     EXPECT_EQ(serve.limits, GetParam().limits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Courses, ServedWaitAfterThrowTest,
+INSTANTIATE_TEST_SUITE_P(Courses, ServeUntilReturnedAfterThrowTest,
                          testing::Values(AfterThrow{"xt", {30'000, kNoLimit}},
                                          AfterThrow{"xfft", {30'000, kNoLimit, kNoLimit, kNoLimit}},
                                          AfterThrow{"xxft",
