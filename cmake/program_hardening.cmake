@@ -45,20 +45,29 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(dienste_objects PRIVATE -mguard=cf)
     set(dlltool_arguments -m i386:x86-64 -d "${CMAKE_SOURCE_DIR}/app/comctl32.def"
                           -l "${comctl32_library}")
-    # The program brings its own load configuration where the runtime has none (mingw-w64
-    # built without --enable-cfguard, Debian's); one that has keeps its own: MSYS2's CLANG64,
-    # or the runtime of runtime/build.sh, whose libmingw32.a holds the program's own
-    # (app/load_config.S) with its guard routines (app/guard_routines.S), which an object of
-    # the link that defines them replaces.
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static)
-    check_cxx_source_compiles(
-        "extern \"C\" const char _load_config_used[];\nint main() { return _load_config_used[0]; }"
-        DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
-    check_cxx_source_compiles(
-        "extern \"C\" void DiensteGuardDispatch();\nint main() { return static_cast<int>(reinterpret_cast<unsigned long long>(&DiensteGuardDispatch)); }"
-        DIENSTE_RUNTIME_GUARD_ROUTINES)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    # The load configuration and the guard routines (runtime/load_config.S and
+    # runtime/guard_routines.S): in libmingw32.a of the project's own runtime (DIENSTE_RUNTIME,
+    # set by the toolchain file), where an object of the link that defines the routines
+    # replaces them; brought by the program where another runtime has no load configuration
+    # (mingw-w64 built without --enable-cfguard, Debian's); where one has, its own is kept,
+    # with its own routines: MSYS2's CLANG64.
+    if(DIENSTE_RUNTIME)
+        set(DIENSTE_OWN_LOAD_CONFIG ON)
+        set(program_load_config "")
+    else()
+        include(CheckCXXSourceCompiles)
+        set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+        check_cxx_source_compiles(
+            "extern \"C\" const char _load_config_used[];\nint main() { return _load_config_used[0]; }"
+            DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+        unset(CMAKE_REQUIRED_LINK_OPTIONS)
+        if(DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+            set(DIENSTE_OWN_LOAD_CONFIG OFF)
+        else()
+            set(DIENSTE_OWN_LOAD_CONFIG ON)
+            set(program_load_config "${CMAKE_SOURCE_DIR}/runtime/load_config.S")
+        endif()
+    endif()
     enable_language(ASM)
 else()
     # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark. The delay
@@ -85,12 +94,9 @@ function(dienste_link_program target guard_routines)
             -Wl,--delayload=comctl32.dll -Wl,-Xlink=-cetcompat
             -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release)
         target_link_libraries(${target} PRIVATE delayimp)
-        if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
-            target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/app/load_config.S"
-                           ${guard_routines})
-        elseif(DIENSTE_RUNTIME_GUARD_ROUTINES)
-            target_sources(${target} PRIVATE ${guard_routines})
+        if(DIENSTE_OWN_LOAD_CONFIG)
+            target_sources(${target} PRIVATE ${program_load_config} ${guard_routines})
         endif()
     endif()
 endfunction()
-dienste_link_program(dienste "${CMAKE_SOURCE_DIR}/app/guard_routines.S")
+dienste_link_program(dienste "${CMAKE_SOURCE_DIR}/runtime/guard_routines.S")
