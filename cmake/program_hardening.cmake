@@ -90,9 +90,12 @@ function(dienste_link_program target guard_routines)
         # A linker warning (a guard table that cannot be written, say) fails the link. The
         # header's checksum too (-release), as GNU ld writes it: osslsigncode writes one when
         # it takes a signature off, which must give back the program byte for byte.
+        # Sections that nothing references are left out (lld's COFF rule: only COMDAT
+        # sections can go, so the C runtime's .CRT$X* tables, TLS callbacks and resources
+        # stay); the guard table lists what stays.
         target_link_options(${target} PRIVATE -mguard=cf -Wl,--fatal-warnings
             -Wl,--delayload=comctl32.dll -Wl,-Xlink=-cetcompat
-            -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release)
+            -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release -Wl,--gc-sections)
         target_link_libraries(${target} PRIVATE delayimp)
         if(DIENSTE_OWN_LOAD_CONFIG)
             target_sources(${target} PRIVATE ${program_load_config} ${guard_routines})

@@ -28,12 +28,16 @@ versions="mingw-w64_${mingw_version}+${llvm_package}_${llvm_version}"
 # installs the part into $work/runtime. What the objects keep of their paths (assertions'
 # file names) names neither the cache nor a temporary folder ($prefix_map): the program comes
 # out the same bytes wherever the runtime was built.
+# A section per function and per variable, as LLVM's parts have them: a program linked with
+# --gc-sections keeps of an object only what it references (libc++'s string.cpp.obj, which
+# every program links for std::string, would bring float parsing and the wide printf).
 part_crt() {
     local stage=$work/runtime
     mkdir -p "$work/crt"
     (cd "$work/crt" && quietly "$src/mingw-w64-crt/configure" --host="$triple" \
         --prefix="$stage/$triple" --enable-lib64 --disable-lib32 \
-        CC="clang-$llvm_major --target=$triple" CFLAGS="-O2 -mguard=cf $prefix_map" \
+        CC="clang-$llvm_major --target=$triple" \
+        CFLAGS="-O2 -mguard=cf -ffunction-sections -fdata-sections $prefix_map" \
         AR="llvm-ar-$llvm_major" RANLIB="llvm-ranlib-$llvm_major" \
         DLLTOOL="llvm-dlltool-$llvm_major" AS="clang-$llvm_major --target=$triple -c")
     quietly make -C "$work/crt" -j"$jobs"
