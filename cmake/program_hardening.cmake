@@ -2,7 +2,8 @@
 # DLL from its own folder, and it is hardened as far as each toolchain allows. Included for
 # the Windows builds, after the targets dienste_objects (the program's code) and dienste are
 # defined. dienste_link_program(TARGET GUARD_ROUTINES) links another program of the same
-# objects the same way (the control-flow guard's test build).
+# objects the same way (the control-flow guard's test build); DIENSTE_PROGRAM_START is what of
+# runtime/ a program links itself beside the runtime.
 
 if(MSVC)
     # Written to Microsoft's documentation and not yet run: no MSVC build has been made here.
@@ -45,15 +46,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(dienste_objects PRIVATE -mguard=cf)
     set(dlltool_arguments -m i386:x86-64 -d "${CMAKE_SOURCE_DIR}/app/comctl32.def"
                           -l "${comctl32_library}")
-    # The load configuration and the guard routines (runtime/load_config.S and
-    # runtime/guard_routines.S): in libmingw32.a of the project's own runtime (DIENSTE_RUNTIME,
-    # set by the toolchain file), where an object of the link that defines the routines
-    # replaces them; brought by the program where another runtime has no load configuration
-    # (mingw-w64 built without --enable-cfguard, Debian's); where one has, its own is kept,
-    # with its own routines: MSYS2's CLANG64.
+    # What every program starts with: the load configuration, the guard routines and the
+    # stack protector's guard that the load configuration's SecurityCookie names
+    # (runtime/load_config.S, guard_routines.S, stack_guard.S). In libmingw32.a of the
+    # project's own runtime (DIENSTE_RUNTIME, set by the toolchain file), where an object of
+    # the link that defines the routines replaces them; brought by the program where another
+    # runtime has no load configuration (mingw-w64 built without --enable-cfguard, Debian's).
+    # Where one has, its own is kept, with its own routines and cookie (MSYS2's CLANG64): the
+    # program brings only the guard, which its entry point seeds.
     if(DIENSTE_RUNTIME)
         set(DIENSTE_OWN_LOAD_CONFIG ON)
-        set(program_load_config "")
+        set(DIENSTE_PROGRAM_START "")
     else()
         include(CheckCXXSourceCompiles)
         set(CMAKE_REQUIRED_LINK_OPTIONS -static)
@@ -61,17 +64,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
             "extern \"C\" const char _load_config_used[];\nint main() { return _load_config_used[0]; }"
             DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
         unset(CMAKE_REQUIRED_LINK_OPTIONS)
+        set(DIENSTE_PROGRAM_START "${CMAKE_SOURCE_DIR}/runtime/stack_guard.S")
         if(DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
             set(DIENSTE_OWN_LOAD_CONFIG OFF)
         else()
             set(DIENSTE_OWN_LOAD_CONFIG ON)
-            set(program_load_config "${CMAKE_SOURCE_DIR}/runtime/load_config.S")
+            list(APPEND DIENSTE_PROGRAM_START "${CMAKE_SOURCE_DIR}/runtime/load_config.S")
         endif()
     endif()
     enable_language(ASM)
 else()
-    # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark. The delay
-    # load from dlltool's delay-import library.
+    # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark; the stack
+    # protector's guard, which the entry point seeds. The delay load from dlltool's
+    # delay-import library.
+    set(DIENSTE_PROGRAM_START "${CMAKE_SOURCE_DIR}/runtime/stack_guard.S")
+    enable_language(ASM)
     set(dlltool_arguments --input-def "${CMAKE_SOURCE_DIR}/app/comctl32.def"
                           --dllname comctl32.dll --output-delaylib "${comctl32_library}")
 endif()
@@ -86,6 +93,7 @@ function(dienste_link_program target guard_routines)
     target_link_libraries(${target} PRIVATE "${comctl32_library}")
     # No -fstack-protector here: clang's driver would link libssp for it.
     target_link_options(${target} PRIVATE -Wl,-e,DiensteEntry)
+    target_sources(${target} PRIVATE ${DIENSTE_PROGRAM_START})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         # A linker warning (a guard table that cannot be written, say) fails the link. The
         # header's checksum too (-release), as GNU ld writes it: osslsigncode writes one when
@@ -98,7 +106,7 @@ function(dienste_link_program target guard_routines)
             -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release -Wl,--gc-sections)
         target_link_libraries(${target} PRIVATE delayimp)
         if(DIENSTE_OWN_LOAD_CONFIG)
-            target_sources(${target} PRIVATE ${program_load_config} ${guard_routines})
+            target_sources(${target} PRIVATE ${guard_routines})
         endif()
     endif()
 endfunction()

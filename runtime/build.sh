@@ -13,8 +13,9 @@
 # Each part is built once into the cache's parts/, under a key of its own: the versions it is
 # built from and a hash of its recipe (its function below and the files it reads), so a
 # changed or failed part is built again alone. The runtime is the parts put together, hard
-# links, with the load configuration (runtime/load_config.S) and the guard routines
-# (runtime/guard_routines.S) added to libmingw32.a, which the driver links into every program.
+# links, with the load configuration (runtime/load_config.S), the guard routines
+# (runtime/guard_routines.S) and the stack protector's guard (runtime/stack_guard.S) added to
+# libmingw32.a, which the driver links into every program.
 # Prints the runtime's folder on stdout; cmake/mingw-w64-x86_64.cmake runs this and takes it.
 # DIENSTE_RUNTIME_CACHE names the cache (default ${XDG_CACHE_HOME:-~/.cache}/dienste-runtime),
 # RUNTIME_JOBS the build's parallel jobs (default: the number of processors).
@@ -67,11 +68,13 @@ part_builtins() {
 part_cxx() {
     llvm_part cxx runtimes -DCMAKE_INSTALL_PREFIX="$work/runtime"
 }
-# The runtime: the parts, and the program's load configuration with its guard routines in the
-# library that the driver links always. The runtime's own guarded calls go through
-# __guard_dispatch_icall_fptr, so every program it links, CMake's compiler checks included,
-# needs the pointers and a load configuration. A program's object that defines
-# DiensteGuardCheck and DiensteGuardDispatch replaces guard_routines.o (the guard's test).
+# The runtime: the parts, and in the library that the driver links always what every program
+# starts with: the load configuration, the guard routines and the stack protector's guard. The
+# runtime's own guarded calls go through __guard_dispatch_icall_fptr, so every program it
+# links, CMake's compiler checks included, needs the pointers and a load configuration, and
+# that the guard its SecurityCookie names. A program's object that defines DiensteGuardCheck
+# and DiensteGuardDispatch replaces guard_routines.o (the guard's test).
+program_start=(load_config guard_routines stack_guard)
 assemble() {
     local stage=$work/runtime part
     mkdir -p "$stage"
@@ -81,10 +84,12 @@ assemble() {
     local library=$stage/$triple/lib/libmingw32.a source
     # A copy of its own: the crt part's file, hard-linked, stays as it is.
     cp --remove-destination "${part_folder[crt]}/$triple/lib/libmingw32.a" "$library"
-    for source in load_config guard_routines; do
+    local objects=()
+    for source in "${program_start[@]}"; do
+        objects+=("$work/$source.o")
         quietly "clang-$llvm_major" --target="$triple" -c "$here/$source.S" -o "$work/$source.o"
     done
-    quietly "llvm-ar-$llvm_major" rs "$library" "$work/load_config.o" "$work/guard_routines.o"
+    quietly "llvm-ar-$llvm_major" rs "$library" "${objects[@]}"
     printf '%s' "$part_keys" >"$stage/PARTS"
 }
 
@@ -110,7 +115,7 @@ for part in "${parts[@]}"; do
     part_keys+="${part_folder[$part]##*/}"$'\n'
 done
 runtime=$cache/$(file_version "$versions")+$(
-    { printf '%s' "$part_keys"; cat "$here/load_config.S" "$here/guard_routines.S"; } \
+    { printf '%s' "$part_keys"; cd "$here" && cat "${program_start[@]/%/.S}"; } \
     | recipe_hash assemble)
 
 if [ -d "$runtime" ]; then

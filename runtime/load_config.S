@@ -17,7 +17,9 @@ _load_config_used:
     .long 0                                     // ProcessHeapFlags
     .short 0                                    // CSDVersion
     .short 0                                    // DependentLoadFlags (the linker's)
-    .quad 0, 0, 0, 0                            // EditList, SecurityCookie, SEHandlerTable, SEHandlerCount
+    .quad 0                                     // EditList
+    .quad __stack_chk_guard                     // SecurityCookie (stack_guard.S)
+    .quad 0, 0                                  // SEHandlerTable, SEHandlerCount
     .quad __guard_check_icall_fptr              // GuardCFCheckFunctionPointer
     .quad __guard_dispatch_icall_fptr           // GuardCFDispatchFunctionPointer
     .quad __guard_fids_table                    // GuardCFFunctionTable
