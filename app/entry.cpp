@@ -10,7 +10,7 @@
 #include <cstdint>
 
 extern "C" {
-// The stack protector's guard (app/stack_protector.cpp).
+// The stack protector's guard (runtime/stack_guard.S).
 extern std::uintptr_t __stack_chk_guard;
 // The C runtime's own entry point for a WIN32 program.
 int WinMainCRTStartup();
@@ -19,25 +19,27 @@ int DiensteEntry();
 
 namespace {
 
-// The guard from the system's random number generator (RtlGenRandom, looked up in advapi32,
-// which the program imports anyway), not from a crypto provider loaded and initialised for
-// eight bytes. Where that fails, the guard is its fixed value mixed with what differs from one
-// start to the next (the time, the process and thread ids, the stack's place), guessable in
-// part but better than a constant. The search is restricted by then: the generator's DLL
-// comes from System32.
+// The loader has seeded the guard already, before the image's first instruction: the load
+// configuration's SecurityCookie points at it (Wine's loader from its tick count and the
+// process id). The system's random number generator is mixed in (RtlGenRandom, looked up in
+// advapi32, which the program imports anyway, not a crypto provider loaded and initialised
+// for eight bytes): the guard is as hard to guess as the better of the two. Where the loader
+// left it as the file has it (a build whose load configuration names another cookie), the
+// generator alone seeds it; where that fails too, what differs from one start to the next
+// (the time, the process and thread ids, the stack's place), guessable in part. The search is
+// restricted by then: the generator's DLL comes from System32. No frame that the guard
+// protects is live here: changing it breaks no check.
 void SeedStackGuard() noexcept {
-    std::uintptr_t guard = 0;
-    if (RtlGenRandom(&guard, sizeof guard) && guard != 0) {
-        __stack_chk_guard = guard;
-        return;
+    std::uintptr_t mixed = 0;
+    if (!RtlGenRandom(&mixed, sizeof mixed)) {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        mixed = (std::uintptr_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) ^
+                GetCurrentProcessId() ^ std::uintptr_t{GetCurrentThreadId()} << 32 ^
+                reinterpret_cast<std::uintptr_t>(&now);
     }
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    guard = __stack_chk_guard ^ (std::uintptr_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) ^
-            GetCurrentProcessId() ^ std::uintptr_t{GetCurrentThreadId()} << 32 ^
-            reinterpret_cast<std::uintptr_t>(&now);
-    if (guard != 0) {
-        __stack_chk_guard = guard;
+    if ((__stack_chk_guard ^ mixed) != 0) {
+        __stack_chk_guard ^= mixed;
     }
 }
 

@@ -1,16 +1,11 @@
-// The stack protector's guard and its failure, the program's own: what clang's
-// -fstack-protector code reads and calls, so that no libssp is linked (its constructor would
-// load a crypto provider by name before any DLL search is restricted). app/entry.cpp seeds the
-// guard at the process's first instruction. Compiled without the stack protector.
+// The stack protector's failure, the program's own: what clang's -fstack-protector code
+// calls, so that no libssp is linked (its constructor would load a crypto provider by name
+// before any DLL search is restricted). The guard it checks is the runtime's
+// (runtime/stack_guard.S), seeded by the loader and app/entry.cpp. Compiled without the stack
+// protector.
 #include <windows.h>
 
-#include <cstdint>
-
-extern "C" {
-// Not zero before the entry point seeds it.
-std::uintptr_t __stack_chk_guard = 0x2B992DDFA232;
-[[noreturn]] void __stack_chk_fail();
-}
+extern "C" [[noreturn]] void __stack_chk_fail();
 
 // A smashed stack: the process ends here, at once, with STATUS_STACK_BUFFER_OVERRUN. Nothing
 // of the program runs any more: no exception handler, no unwinding, no atexit. Windows 8 and

@@ -2,7 +2,14 @@
 # and packages are found, and Wine to run its programs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TOOLCHAIN_PREFIX x86_64-w64-mingw32)
+# The target and the LLVM major version of the clang build, written in runtime/toolchain.env.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../runtime/toolchain.env" toolchain_settings
+     REGEX "^[a-z_]+=")
+foreach(setting IN LISTS toolchain_settings)
+    string(REGEX MATCH "^([a-z_]+)=(.*)$" setting "${setting}")
+    set(toolchain_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
+set(TOOLCHAIN_PREFIX ${toolchain_triple})
 set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

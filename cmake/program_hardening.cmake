@@ -2,7 +2,8 @@
 # DLL from its own folder, and it is hardened as far as each toolchain allows. Included for
 # the Windows builds, after the targets dienste_objects (the program's code) and dienste are
 # defined. dienste_link_program(TARGET GUARD_ROUTINES) links another program of the same
-# objects the same way (the control-flow guard's test build).
+# objects the same way (the control-flow guard's test build); DIENSTE_PROGRAM_START is what of
+# runtime/ a program links itself beside the runtime.
 
 if(MSVC)
     # Written to Microsoft's documentation and not yet run: no MSVC build has been made here.
@@ -45,24 +46,39 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(dienste_objects PRIVATE -mguard=cf)
     set(dlltool_arguments -m i386:x86-64 -d "${CMAKE_SOURCE_DIR}/app/comctl32.def"
                           -l "${comctl32_library}")
-    # The program brings its own load configuration where the runtime has none (mingw-w64
-    # built without --enable-cfguard, Debian's); one that has keeps its own: MSYS2's CLANG64,
-    # or the runtime of runtime/build.sh, whose libmingw32.a holds the program's own
-    # (app/load_config.S) with its guard routines (app/guard_routines.S), which an object of
-    # the link that defines them replaces.
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static)
-    check_cxx_source_compiles(
-        "extern \"C\" const char _load_config_used[];\nint main() { return _load_config_used[0]; }"
-        DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
-    check_cxx_source_compiles(
-        "extern \"C\" void DiensteGuardDispatch();\nint main() { return static_cast<int>(reinterpret_cast<unsigned long long>(&DiensteGuardDispatch)); }"
-        DIENSTE_RUNTIME_GUARD_ROUTINES)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    # What every program starts with: the load configuration, the guard routines and the
+    # stack protector's guard that the load configuration's SecurityCookie names
+    # (runtime/load_config.S, guard_routines.S, stack_guard.S). In libmingw32.a of the
+    # project's own runtime (DIENSTE_RUNTIME, set by the toolchain file), where an object of
+    # the link that defines the routines replaces them; brought by the program where another
+    # runtime has no load configuration (mingw-w64 built without --enable-cfguard, Debian's).
+    # Where one has, its own is kept, with its own routines and cookie (MSYS2's CLANG64): the
+    # program brings only the guard, which its entry point seeds.
+    if(DIENSTE_RUNTIME)
+        set(DIENSTE_OWN_LOAD_CONFIG ON)
+        set(DIENSTE_PROGRAM_START "")
+    else()
+        include(CheckCXXSourceCompiles)
+        set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+        check_cxx_source_compiles(
+            "extern \"C\" const char _load_config_used[];\nint main() { return _load_config_used[0]; }"
+            DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+        unset(CMAKE_REQUIRED_LINK_OPTIONS)
+        set(DIENSTE_PROGRAM_START "${CMAKE_SOURCE_DIR}/runtime/stack_guard.S")
+        if(DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
+            set(DIENSTE_OWN_LOAD_CONFIG OFF)
+        else()
+            set(DIENSTE_OWN_LOAD_CONFIG ON)
+            list(APPEND DIENSTE_PROGRAM_START "${CMAKE_SOURCE_DIR}/runtime/load_config.S")
+        endif()
+    endif()
     enable_language(ASM)
 else()
-    # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark. The delay
-    # load from dlltool's delay-import library.
+    # GCC and GNU ld: no control-flow guard, no load configuration, no CET mark; the stack
+    # protector's guard, which the entry point seeds. The delay load from dlltool's
+    # delay-import library.
+    set(DIENSTE_PROGRAM_START "${CMAKE_SOURCE_DIR}/runtime/stack_guard.S")
+    enable_language(ASM)
     set(dlltool_arguments --input-def "${CMAKE_SOURCE_DIR}/app/comctl32.def"
                           --dllname comctl32.dll --output-delaylib "${comctl32_library}")
 endif()
@@ -77,20 +93,21 @@ function(dienste_link_program target guard_routines)
     target_link_libraries(${target} PRIVATE "${comctl32_library}")
     # No -fstack-protector here: clang's driver would link libssp for it.
     target_link_options(${target} PRIVATE -Wl,-e,DiensteEntry)
+    target_sources(${target} PRIVATE ${DIENSTE_PROGRAM_START})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         # A linker warning (a guard table that cannot be written, say) fails the link. The
         # header's checksum too (-release), as GNU ld writes it: osslsigncode writes one when
         # it takes a signature off, which must give back the program byte for byte.
+        # Sections that nothing references are left out (lld's COFF rule: only COMDAT
+        # sections can go, so the C runtime's .CRT$X* tables, TLS callbacks and resources
+        # stay); the guard table lists what stays.
         target_link_options(${target} PRIVATE -mguard=cf -Wl,--fatal-warnings
             -Wl,--delayload=comctl32.dll -Wl,-Xlink=-cetcompat
-            -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release)
+            -Wl,-Xlink=-dependentloadflag:0x800 -Wl,-Xlink=-release -Wl,--gc-sections)
         target_link_libraries(${target} PRIVATE delayimp)
-        if(NOT DIENSTE_RUNTIME_HAS_LOAD_CONFIG)
-            target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/app/load_config.S"
-                           ${guard_routines})
-        elseif(DIENSTE_RUNTIME_GUARD_ROUTINES)
+        if(DIENSTE_OWN_LOAD_CONFIG)
             target_sources(${target} PRIVATE ${guard_routines})
         endif()
     endif()
 endfunction()
-dienste_link_program(dienste "${CMAKE_SOURCE_DIR}/app/guard_routines.S")
+dienste_link_program(dienste "${CMAKE_SOURCE_DIR}/runtime/guard_routines.S")

@@ -1,166 +1,165 @@
 #!/usr/bin/env bash
-# Builds the runtime that the Windows release links, every part compiled by clang 19 with the
-# control-flow guard, from Debian's own source packages of the installed versions: mingw-w64's
-# C runtime (with the program's load configuration and guard routines in libmingw32.a), and
-# from llvm-toolchain-19 compiler-rt's builtins, libunwind, libc++abi and libc++, all static.
+# Builds the runtime that the Windows release links, every part compiled by clang with the
+# control-flow guard, from Debian's own source packages of the installed versions
+# (runtime/fetch.sh), all static:
+#   crt       mingw-w64's C runtime: start-up code, libmingwex, msvcrt's and the system DLLs'
+#             import libraries;
+#   builtins  compiler-rt's builtins;
+#   cxx       libunwind, libc++abi and libc++ (libc++abi's objects inside libc++.a).
 # Windows' system DLLs check the calls they make into the program (start-up, TLS callbacks,
 # atexit), so every function the runtime hands out must be in the image's guard table, which
 # lld fills only from objects compiled with the guard.
 #
-# Built once into a cache outside the tree, one folder per key (the two packages' versions and
-# a hash of the files that say how the runtime is built); prints that folder on stdout.
-#   runtime/build.sh          build where the key's folder is missing
-#   runtime/build.sh --path   print the folder, or fail where it is not built
+# Each part is built once into the cache's parts/, under a key of its own: the versions it is
+# built from and a hash of its recipe (its function below and the files it reads), so a
+# changed or failed part is built again alone. The runtime is the parts put together, hard
+# links, with the load configuration (runtime/load_config.S), the guard routines
+# (runtime/guard_routines.S) and the stack protector's guard (runtime/stack_guard.S) added to
+# libmingw32.a, which the driver links into every program.
+# Prints the runtime's folder on stdout; cmake/mingw-w64-x86_64.cmake runs this and takes it.
 # DIENSTE_RUNTIME_CACHE names the cache (default ${XDG_CACHE_HOME:-~/.cache}/dienste-runtime),
 # RUNTIME_JOBS the build's parallel jobs (default: the number of processors).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-triple=x86_64-w64-mingw32
+# shellcheck source=runtime/shared.sh
+. "$(dirname "$0")/shared.sh"
+jobs=${RUNTIME_JOBS:-$(nproc)}
+versions="mingw-w64_${mingw_version}+${llvm_package}_${llvm_version}"
 
-# The source packages of what is installed: mingw-w64's headers and clang 19.
-mingw_version=$(dpkg-query -W -f '${source:Version}' mingw-w64-x86-64-dev)
-llvm_version=$(dpkg-query -W -f '${source:Version}' clang-19)
-build_files=("$here"/build.sh "$here"/*.cmake "$root"/app/load_config.S "$root"/app/guard_routines.S)
-recipe=$(cat "${build_files[@]}" | sha256sum | cut -c1-12)
-key=$(printf 'mingw-w64_%s+llvm-toolchain-19_%s+%s' "$mingw_version" "$llvm_version" "$recipe" \
-      | tr ':~' '._')
-cache=${DIENSTE_RUNTIME_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dienste-runtime}
-runtime=$cache/$key
+# Each part's recipe: run in an empty folder ($work) with the sources unpacked at $src, it
+# installs the part into $work/runtime. What the objects keep of their paths (assertions'
+# file names) names neither the cache nor a temporary folder ($prefix_map): the program comes
+# out the same bytes wherever the runtime was built.
+# A section per function and per variable, as LLVM's parts have them: a program linked with
+# --gc-sections keeps of an object only what it references (libc++'s string.cpp.obj, which
+# every program links for std::string, would bring float parsing and the wide printf).
+part_crt() {
+    local stage=$work/runtime
+    mkdir -p "$work/crt"
+    (cd "$work/crt" && quietly "$src/mingw-w64-crt/configure" --host="$triple" \
+        --prefix="$stage/$triple" --enable-lib64 --disable-lib32 \
+        CC="clang-$llvm_major --target=$triple" \
+        CFLAGS="-O2 -mguard=cf -ffunction-sections -fdata-sections $prefix_map" \
+        AR="llvm-ar-$llvm_major" RANLIB="llvm-ranlib-$llvm_major" \
+        DLLTOOL="llvm-dlltool-$llvm_major" AS="clang-$llvm_major --target=$triple -c")
+    quietly make -C "$work/crt" -j"$jobs"
+    quietly make -C "$work/crt" install
+    # Its headers are Debian's installed ones, the same version (the COM interfaces' _i.c
+    # files it installs are among them), which the program takes too.
+    rm -rf "$stage/$triple/include"
+    ln -s "/usr/$triple/include" "$stage/$triple/include"
+}
+# The LLVM parts: the source folder, and the settings of runtime/common.cmake and the part's
+# own cache file.
+llvm_part() {
+    local name=$1 folder=$2
+    shift 2
+    quietly cmake -G Ninja -S "$src/$folder" -B "$work/$name" -DRUNTIME_LLVM_MAJOR="$llvm_major" \
+        -DRUNTIME_TRIPLE="$triple" -DRUNTIME_PREFIX_MAP="$prefix_map" \
+        -C "$here/common.cmake" -C "$here/$name.cmake" "$@"
+    quietly ninja -C "$work/$name" -j"$jobs" install
+}
+# In a clang resource directory of the runtime's own, whose headers are clang's.
+part_builtins() {
+    local stage=$work/runtime
+    llvm_part builtins compiler-rt/lib/builtins -DCOMPILER_RT_INSTALL_PATH="$stage/clang" \
+        -DCMAKE_INSTALL_PREFIX="$stage/clang"
+    ln -s "$(clang-"$llvm_major" -print-resource-dir)/include" "$stage/clang/include"
+}
+part_cxx() {
+    llvm_part cxx runtimes -DCMAKE_INSTALL_PREFIX="$work/runtime"
+}
+# The runtime: the parts, and in the library that the driver links always what every program
+# starts with: the load configuration, the guard routines and the stack protector's guard. The
+# runtime's own guarded calls go through __guard_dispatch_icall_fptr, so every program it
+# links, CMake's compiler checks included, needs the pointers and a load configuration, and
+# that the guard its SecurityCookie names. A program's object that defines DiensteGuardCheck
+# and DiensteGuardDispatch replaces guard_routines.o (the guard's test).
+program_start=(load_config guard_routines stack_guard)
+assemble() {
+    local stage=$work/runtime part
+    mkdir -p "$stage"
+    for part in "${parts[@]}"; do
+        cp -al "${part_folder[$part]}/." "$stage/" 2>/dev/null || cp -a "${part_folder[$part]}/." "$stage/"
+    done
+    local library=$stage/$triple/lib/libmingw32.a source
+    # A copy of its own: the crt part's file, hard-linked, stays as it is.
+    cp --remove-destination "${part_folder[crt]}/$triple/lib/libmingw32.a" "$library"
+    local objects=()
+    for source in "${program_start[@]}"; do
+        objects+=("$work/$source.o")
+        quietly "clang-$llvm_major" --target="$triple" -c "$here/$source.S" -o "$work/$source.o"
+    done
+    quietly "llvm-ar-$llvm_major" rs "$library" "${objects[@]}"
+    printf '%s' "$part_keys" >"$stage/PARTS"
+}
+
+# What each part's key hashes beside the toolchain's settings: the functions that build it and
+# the files they read. And the package it is built from.
+parts=(crt builtins cxx)
+declare -A part_functions=([crt]=part_crt [builtins]="llvm_part part_builtins"
+                           [cxx]="llvm_part part_cxx")
+declare -A part_reads=([crt]="" [builtins]="common.cmake builtins.cmake"
+                       [cxx]="common.cmake cxx.cmake")
+declare -A part_package=([crt]=mingw-w64 [builtins]=$llvm_package [cxx]=$llvm_package)
+declare -A package_version=([mingw-w64]=$mingw_version [$llvm_package]=$llvm_version)
+# A hash of stdin, the toolchain's settings and the functions named.
+recipe_hash() {
+    { cat - "$here/toolchain.env"; declare -f "$@"; } | sha256sum | cut -c1-12
+}
+declare -A part_folder
+part_keys=""
+for part in "${parts[@]}"; do
+    hash=$(cd "$here" && { echo "$versions"; cat ${part_reads[$part]} /dev/null; } \
+           | recipe_hash ${part_functions[$part]})
+    part_folder[$part]=$cache/parts/$part+$(file_version "$versions")+$hash
+    part_keys+="${part_folder[$part]##*/}"$'\n'
+done
+runtime=$cache/$(file_version "$versions")+$(
+    { printf '%s' "$part_keys"; cd "$here" && cat "${program_start[@]/%/.S}"; } \
+    | recipe_hash assemble)
 
 if [ -d "$runtime" ]; then
     echo "$runtime"
     exit 0
 fi
-if [ "${1:-}" = --path ]; then
-    echo "the runtime of the Windows build is not built ($runtime): run runtime/build.sh" >&2
-    exit 1
-fi
-
-jobs=${RUNTIME_JOBS:-$(nproc)}
-mkdir -p "$cache"
-# Built beside its place and renamed into it at the end: an interrupted build leaves no folder
-# that the key names.
-work=$(mktemp -d "$cache/.build-XXXXXX")
+lock_cache
+mkdir -p "$cache/parts"
+# Each built beside its place and renamed into it at the end: an interrupted build leaves no
+# folder that a key names. The folder of a failed part goes; the parts built before it stay.
+work=""
 trap 'rm -rf "$work"' EXIT
-stage=$work/runtime
-log=$work/log
-step() { echo "runtime: $*" >&2; }
-# A step's output goes to the log, shown where it fails.
-quietly() {
-    if ! "$@" >>"$log" 2>&1; then
-        tail -n 40 "$log" >&2
-        echo "runtime: failed: $*" >&2
-        exit 1
+# build NAME FOLDER RECIPE [SOURCES PACKAGE]
+build() {
+    local name=$1 target=$2 recipe=$3 started
+    src=${4:-} prefix_map=""
+    started=$(date +%s)
+    work=$(mktemp -d "$cache/.build-XXXXXX")
+    log=$work/log
+    prefix_map="-ffile-prefix-map=$work=/dienste-runtime"
+    if [ -n "$src" ]; then
+        prefix_map+=" -ffile-prefix-map=$src=/dienste-runtime/src/$5"
     fi
+    "$recipe"
+    mv -T "$work/runtime" "$target"
+    rm -rf "$work"
+    step "$name: built in $(($(date +%s) - started)) s"
 }
-
-# The source packages, downloaded once per version (kept in the cache: a changed build file
-# needs no new download). apt's own lists stay untouched: a source list of the machine's deb
-# lines turned into deb-src lines, with lists of its own.
-fetch() {
-    local package=$1 version=$2
-    local folder=$cache/sources/${package}_$(tr ':~' '._' <<<"$version")
-    if [ ! -f "$folder/complete" ]; then
-        step "downloading the source package $package $version"
-        local apt=$work/apt
-        mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
-        if [ ! -f "$apt/sources.list" ]; then
-            deb_src_lines >"$apt/sources.list"
-            quietly apt-get "${apt_options[@]}" update
-        fi
-        rm -rf "$folder"
-        mkdir -p "$folder"
-        (cd "$folder" && quietly apt-get "${apt_options[@]}" source --download-only \
-                                 "$package=$version")
-        touch "$folder/complete"
+declare -A trees
+for part in "${parts[@]}"; do
+    [ ! -d "${part_folder[$part]}" ] || continue
+    package=${part_package[$part]}
+    if [ -z "${trees[$package]:-}" ]; then
+        trees[$package]=$("$here/fetch.sh" "$package" "${package_version[$package]}")
     fi
-    step "unpacking $package $version"
-    quietly dpkg-source --no-check -x "$folder"/*.dsc "$work/src/$package"
-}
-# One deb-src line for each archive, suite and component of the machine's deb lines (both the
-# one-line and the deb822 format).
-deb_src_lines() {
-    local file
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        if [ -f "$file" ]; then sed -n 's/^[[:space:]]*deb[[:space:]]\+/deb-src /p' "$file"; fi
-    done
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        awk '
-            function flush() {
-                if (types ~ /(^| )deb( |$)/ && enabled != "no")
-                    for (u in uris) for (s in suites) print "deb-src " opts uris[u] " " suites[s] " " components
-                types = ""; enabled = ""; opts = ""; components = ""; delete uris; delete suites
-            }
-            /^[[:space:]]*$/ { flush(); next }
-            /^#/ { next }
-            {
-                field = tolower($1); sub(/:$/, "", field); $1 = ""; sub(/^ +/, "")
-                if (field == "types") types = $0
-                else if (field == "enabled") enabled = tolower($0)
-                else if (field == "uris") split($0, uris, " ")
-                else if (field == "suites") split($0, suites, " ")
-                else if (field == "components") components = $0
-                else if (field == "signed-by" && $0 ~ /^\//) opts = "[signed-by=" $0 "] "
-            }
-            END { flush() }' "$file"
-    done
-}
-apt_options=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-             -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
-             -q)
-
-# What the objects keep of their sources' paths (assertions' file names) names no temporary
-# folder: the program comes out the same bytes wherever the runtime was built.
-prefix_map="-ffile-prefix-map=$work=/dienste-runtime"
-
-started=$(date +%s)
-mkdir -p "$work/src"
-fetch mingw-w64 "$mingw_version"
-fetch llvm-toolchain-19 "$llvm_version"
-llvm=$work/src/llvm-toolchain-19
-
-# mingw-w64's C runtime: start-up code, libmingwex, msvcrt's and the system DLLs' import
-# libraries. Against Debian's installed headers (the same version), which the program takes too.
-step "mingw-w64's C runtime"
-mkdir -p "$work/crt"
-(cd "$work/crt" && quietly "$work/src/mingw-w64/mingw-w64-crt/configure" --host=$triple \
-    --prefix="$stage/$triple" --enable-lib64 --disable-lib32 \
-    CC="clang-19 --target=$triple" CFLAGS="-O2 -mguard=cf $prefix_map" \
-    AR=llvm-ar-19 RANLIB=llvm-ranlib-19 DLLTOOL=llvm-dlltool-19 AS="clang-19 --target=$triple -c")
-quietly make -C "$work/crt" -j"$jobs"
-quietly make -C "$work/crt" install
-# Its headers are Debian's installed ones (the COM interfaces' _i.c files it installs are
-# among them).
-rm -rf "$stage/$triple/include"
-ln -s "/usr/$triple/include" "$stage/$triple/include"
-# The runtime's own guarded calls go through __guard_dispatch_icall_fptr, so every program it
-# links, CMake's compiler checks included, needs the pointers and a load configuration: the
-# program's own, in the library that the driver links always. A program's object that defines
-# DiensteGuardCheck and DiensteGuardDispatch replaces guard_routines.o (the guard's test).
-for source in load_config guard_routines; do
-    quietly clang-19 --target=$triple $prefix_map -c "$root/app/$source.S" -o "$work/$source.o"
+    step "$part: building"
+    build "$part" "${part_folder[$part]}" "part_$part" "${trees[$package]}" "$package"
 done
-quietly llvm-ar-19 rs "$stage/$triple/lib/libmingw32.a" "$work/load_config.o" \
-    "$work/guard_routines.o"
-
-# compiler-rt's builtins, in a clang resource directory of the runtime's own whose headers are
-# clang's.
-step "compiler-rt's builtins"
-quietly cmake -G Ninja -S "$llvm/compiler-rt/lib/builtins" -B "$work/builtins" \
-    -DRUNTIME_PREFIX_MAP="$prefix_map" -C "$here/common.cmake" -C "$here/builtins.cmake" \
-    -DCOMPILER_RT_INSTALL_PATH="$stage/clang" -DCMAKE_INSTALL_PREFIX="$stage/clang"
-quietly ninja -C "$work/builtins" -j"$jobs" install
-ln -s "$(clang-19 -print-resource-dir)/include" "$stage/clang/include"
-
-step "libunwind, libc++abi, libc++"
-quietly cmake -G Ninja -S "$llvm/runtimes" -B "$work/cxx" \
-    -DRUNTIME_PREFIX_MAP="$prefix_map" -C "$here/common.cmake" -C "$here/cxx.cmake" -DCMAKE_INSTALL_PREFIX="$stage"
-quietly ninja -C "$work/cxx" -j"$jobs" install
-
-printf 'mingw-w64 %s\nllvm-toolchain-19 %s\nbuild files %s\n' "$mingw_version" "$llvm_version" \
-    "$recipe" >"$stage/VERSIONS"
-mv -T "$stage" "$runtime"
-step "built in $(($(date +%s) - started)) s: $runtime"
+# Done under the lock: another build may have made it meanwhile.
+if [ ! -d "$runtime" ]; then
+    build "the parts together" "$runtime" assemble
+fi
+# The unpacked sources are not needed any more; their packages stay.
+for package in "${!package_version[@]}"; do
+    rm -rf "$cache/sources/${package}_$(file_version "${package_version[$package]}")/tree"
+done
 echo "$runtime"

@@ -17,3 +17,10 @@ set(LIBCXX_ENABLE_STATIC_ABI_LIBRARY ON CACHE BOOL "")
 set(LIBCXX_HAS_WIN32_THREAD_API ON CACHE BOOL "")
 set(LIBCXX_INCLUDE_TESTS OFF CACHE BOOL "")
 set(LIBCXX_INCLUDE_BENCHMARKS OFF CACHE BOOL "")
+# Without assertions: NDEBUG, as CMake's Release has it. libunwind's API tracing, which reads
+# the environment (getenv), goes with them.
+set(LIBUNWIND_ENABLE_ASSERTIONS OFF CACHE BOOL "")
+set(LIBCXXABI_ENABLE_ASSERTIONS OFF CACHE BOOL "")
+# The terminate handler names an uncaught exception's type by its mangled name: no demangler,
+# which nothing else of the programs calls.
+set(LIBCXXABI_NON_DEMANGLING_TERMINATE ON CACHE BOOL "")

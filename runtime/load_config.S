@@ -1,8 +1,9 @@
-// The load configuration of dienste.exe, where the C runtime brings none (mingw-w64 built
-// without control-flow guard, Debian's): the Windows 10 layout, 64-bit, up to the EH
-// continuation table. lld fills the guard's tables and defines the __guard_* symbols named
-// here; it writes DependentLoadFlags (-dependentloadflag) as it does into a runtime's own.
-// Windows reads nothing past Size; zero fields are unused.
+// The load configuration of the programs that the project's runtime links (in its
+// libmingw32.a, runtime/build.sh), or that link it themselves where another C runtime brings
+// none: the Windows 10 layout, 64-bit, up to the EH continuation table. lld fills the guard's
+// tables and defines the __guard_* symbols named here; it writes DependentLoadFlags
+// (-dependentloadflag) as it does into a runtime's own. Windows reads nothing past Size; zero
+// fields are unused.
 
     .section .rdata,"dr"
     .globl _load_config_used
@@ -16,7 +17,9 @@ _load_config_used:
     .long 0                                     // ProcessHeapFlags
     .short 0                                    // CSDVersion
     .short 0                                    // DependentLoadFlags (the linker's)
-    .quad 0, 0, 0, 0                            // EditList, SecurityCookie, SEHandlerTable, SEHandlerCount
+    .quad 0                                     // EditList
+    .quad __stack_chk_guard                     // SecurityCookie (stack_guard.S)
+    .quad 0, 0                                  // SEHandlerTable, SEHandlerCount
     .quad __guard_check_icall_fptr              // GuardCFCheckFunctionPointer
     .quad __guard_dispatch_icall_fptr           // GuardCFDispatchFunctionPointer
     .quad __guard_fids_table                    // GuardCFFunctionTable
@@ -39,8 +42,8 @@ _load_config_used:
 load_config_end:
 
 // What the compiler's guarded calls go through. Windows replaces both with its own checks
-// when it enforces the guard; elsewhere they are the routines the build links in (app/
-// guard_routines.S, or the guard's test's checking ones).
+// when it enforces the guard; elsewhere they are the routines the build links in
+// (guard_routines.S, or the guard's test's checking ones).
     .section .00cfg,"dr"
     .globl __guard_check_icall_fptr
     .p2align 3
