@@ -178,7 +178,7 @@ step "hardening: the binary check on the dienste.exe from $(basename "$zip"), an
 # The guard's row: every function whose address the program takes is in its guard table, each
 # miss named by the link's own map (build-win/dienste.map; the program has no symbol table).
 # Debian's python3, for Debian's python3-pefile: another python3 first on the PATH may lack it.
-/usr/bin/python3 tests/hardening/check_binary.py --map build-win/dienste.map "$unpacked"
+/usr/bin/python3 tests/hardening/check_binary.py --cookie --map build-win/dienste.map "$unpacked"
 /usr/bin/python3 tests/hardening/test_check_binary.py --map build-win/dienste.map "$unpacked"
 
 step "figures: the size, guard table entries and guarded call sites that docs/ gives of the dienste.exe from $(basename "$zip")"

@@ -2,13 +2,15 @@
 """Binary check of a 64-bit dienste.exe: what its PE headers, sections, import tables and code
 show of its hardening, and what its manifest asks of Windows, one table of checks.
 
-Usage: /usr/bin/python3 tests/hardening/check_binary.py [--map LINK_MAP] DIENSTE_EXE...
+Usage: /usr/bin/python3 tests/hardening/check_binary.py [--cookie] [--map LINK_MAP] DIENSTE_EXE...
 (Debian's python3, for Debian's python3-pefile.)
 
 Prints one line per check and file, "ok" or "FAIL" with what was found, and exits non-zero
 when a check failed. LINK_MAP, lld's map of the link that wrote the programs (the build
-folder's dienste.map), names the functions that the guard table lacks. The stack protector is found in the code: MinGW's objdump
-(x86_64-w64-mingw32-objdump, or objdump) disassembles it.
+folder's dienste.map), names the functions that the guard table lacks. --cookie judges the
+load configuration's SecurityCookie too: the Debian build's own, not another runtime's. The
+stack protector is found in the code: MinGW's objdump (x86_64-w64-mingw32-objdump, or
+objdump) disassembles it.
 """
 
 import bisect

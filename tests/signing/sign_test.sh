@@ -258,7 +258,7 @@ scripts/headless-wine.sh "$root/$build/wine-unit-tests" \
     || fail "the signed program from the zip fails the smoke test"
 echo "the binary check, on the dienste.exe from the signed $zip_name:"
 # The same rows as on the unsigned program: Debian's python3 for its python3-pefile.
-/usr/bin/python3 tests/hardening/check_binary.py --map "$build/dienste.map" "${packed[0]}" | indent \
+/usr/bin/python3 tests/hardening/check_binary.py --cookie --map "$build/dienste.map" "${packed[0]}" | indent \
     || fail "the signed program from the zip fails the binary check"
 # The signature lies behind the sections: on copies of the signed program with one property
 # taken away (the manifest's among them), exactly the check of that property fails.
