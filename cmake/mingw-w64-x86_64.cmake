@@ -31,7 +31,7 @@ elseif(NOT runtime)
                     OUTPUT_VARIABLE runtime RESULT_VARIABLE status
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT status EQUAL 0)
-        message(FATAL_ERROR "runtime/build.sh failed: the runtime of the Windows build is not built")
+        message(FATAL_ERROR "runtime/build.sh failed: the Windows build's runtime is not built")
     endif()
     set_property(GLOBAL PROPERTY DIENSTE_RUNTIME "${runtime}")
 endif()

@@ -2,8 +2,8 @@
 # Builds the runtime that the Windows release links, every part compiled by clang with the
 # control-flow guard, from Debian's own source packages of the installed versions
 # (runtime/fetch.sh), all static:
-#   crt       mingw-w64's C runtime: start-up code, libmingwex, msvcrt's and the system DLLs'
-#             import libraries;
+#   crt       of mingw-w64's C runtime what the programs link: start-up code, libmingwex,
+#             msvcrt's and a few system DLLs' import libraries;
 #   builtins  compiler-rt's builtins;
 #   cxx       libunwind, libc++abi and libc++ (libc++abi's objects inside libc++.a).
 # Windows' system DLLs check the calls they make into the program (start-up, TLS callbacks,
@@ -29,11 +29,22 @@ versions="mingw-w64_${mingw_version}+${llvm_package}_${llvm_version}"
 # installs the part into $work/runtime. What the objects keep of their paths (assertions'
 # file names) names neither the cache nor a temporary folder ($prefix_map): the program comes
 # out the same bytes wherever the runtime was built.
-# A section per function and per variable, as LLVM's parts have them: a program linked with
-# --gc-sections keeps of an object only what it references (libc++'s string.cpp.obj, which
-# every program links for std::string, would bring float parsing and the wide printf).
+
+# Of mingw-w64's C runtime only what the programs link, a small part: clang's driver's libraries
+# (mingw32, moldname, mingwex, msvcrt, advapi32, shell32, user32, kernel32), those CMake adds
+# to every link (gdi32, winspool, ole32, oleaut32, uuid, comdlg32), those the project's CMake
+# files name (comctl32, delayimp), and the start-up objects of a program. A program that
+# needs another library, or a DLL's start-up object, fails to link, naming it; add it here.
+# Compiled with a section per function and per variable, as LLVM's parts are: a program
+# linked with --gc-sections keeps of an object only what it references (libc++'s
+# string.cpp.obj, which every program links for std::string, would bring float parsing and
+# the wide printf).
 part_crt() {
     local stage=$work/runtime
+    local libraries=(mingw32 moldname mingwex msvcrt advapi32 shell32 user32 kernel32
+                     gdi32 winspool ole32 oleaut32 uuid comdlg32 comctl32 delayimp)
+    local files=(crt2.o crt2u.o crtbegin.o crtend.o) library
+    for library in "${libraries[@]}"; do files+=("lib$library.a"); done
     mkdir -p "$work/crt"
     (cd "$work/crt" && quietly "$src/mingw-w64-crt/configure" --host="$triple" \
         --prefix="$stage/$triple" --enable-lib64 --disable-lib32 \
@@ -41,11 +52,14 @@ part_crt() {
         CFLAGS="-O2 -mguard=cf -ffunction-sections -fdata-sections $prefix_map" \
         AR="llvm-ar-$llvm_major" RANLIB="llvm-ranlib-$llvm_major" \
         DLLTOOL="llvm-dlltool-$llvm_major" AS="clang-$llvm_major --target=$triple -c")
-    quietly make -C "$work/crt" -j"$jobs"
-    quietly make -C "$work/crt" install
-    # Its headers are Debian's installed ones, the same version (the COM interfaces' _i.c
-    # files it installs are among them), which the program takes too.
-    rm -rf "$stage/$triple/include"
+    mkdir -p "$work/crt/lib64"
+    quietly make -C "$work/crt" -j"$jobs" "${files[@]/#/lib64/}"
+    mkdir -p "$stage/$triple/lib"
+    (cd "$work/crt/lib64" && cp "${files[@]}" "$stage/$triple/lib/")
+    for library in "${libraries[@]}"; do
+        quietly "llvm-ranlib-$llvm_major" "$stage/$triple/lib/lib$library.a"
+    done
+    # Its headers are Debian's installed ones, the same version, which the program takes too.
     ln -s "/usr/$triple/include" "$stage/$triple/include"
 }
 # The LLVM parts: the source folder, and the settings of runtime/common.cmake and the part's
@@ -71,15 +85,16 @@ part_cxx() {
 # The runtime: the parts, and in the library that the driver links always what every program
 # starts with: the load configuration, the guard routines and the stack protector's guard. The
 # runtime's own guarded calls go through __guard_dispatch_icall_fptr, so every program it
-# links, CMake's compiler checks included, needs the pointers and a load configuration, and
-# that the guard its SecurityCookie names. A program's object that defines DiensteGuardCheck
+# links, CMake's compiler checks included, needs the pointers, a load configuration and
+# the guard that its SecurityCookie names. A program's object that defines DiensteGuardCheck
 # and DiensteGuardDispatch replaces guard_routines.o (the guard's test).
 program_start=(load_config guard_routines stack_guard)
 assemble() {
     local stage=$work/runtime part
     mkdir -p "$stage"
     for part in "${parts[@]}"; do
-        cp -al "${part_folder[$part]}/." "$stage/" 2>/dev/null || cp -a "${part_folder[$part]}/." "$stage/"
+        cp -al "${part_folder[$part]}/." "$stage/" 2>/dev/null \
+            || cp -a "${part_folder[$part]}/." "$stage/"
     done
     local library=$stage/$triple/lib/libmingw32.a source
     # A copy of its own: the crt part's file, hard-linked, stays as it is.
