@@ -33,8 +33,9 @@ versions="mingw-w64_${mingw_version}+${llvm_package}_${llvm_version}"
 # Of mingw-w64's C runtime only what the programs link, a small part: clang's driver's libraries
 # (mingw32, moldname, mingwex, msvcrt, advapi32, shell32, user32, kernel32), those CMake adds
 # to every link (gdi32, winspool, ole32, oleaut32, uuid, comdlg32), those the project's CMake
-# files name (comctl32, delayimp), and the start-up objects of a program. A program that
-# needs another library, or a DLL's start-up object, fails to link, naming it; add it here.
+# files name (comctl32, delayimp, psapi for the benchmark's watcher), and the start-up objects
+# of a program. A program that needs another library, or a DLL's start-up object, fails to
+# link, naming it; add it here.
 # Compiled with a section per function and per variable, as LLVM's parts are: a program
 # linked with --gc-sections keeps of an object only what it references (libc++'s
 # string.cpp.obj, which every program links for std::string, would bring float parsing and
@@ -42,7 +43,7 @@ versions="mingw-w64_${mingw_version}+${llvm_package}_${llvm_version}"
 part_crt() {
     local stage=$work/runtime
     local libraries=(mingw32 moldname mingwex msvcrt advapi32 shell32 user32 kernel32
-                     gdi32 winspool ole32 oleaut32 uuid comdlg32 comctl32 delayimp)
+                     gdi32 winspool ole32 oleaut32 uuid comdlg32 comctl32 delayimp psapi)
     local files=(crt2.o crt2u.o crtbegin.o crtend.o) library
     for library in "${libraries[@]}"; do files+=("lib$library.a"); done
     mkdir -p "$work/crt"
