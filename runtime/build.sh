@@ -26,9 +26,9 @@ jobs=${RUNTIME_JOBS:-$(nproc)}
 versions="mingw-w64_${mingw_version}+${llvm_package}_${llvm_version}"
 
 # Each part's recipe: run in an empty folder ($work) with the sources unpacked at $src, it
-# installs the part into $work/runtime. What the objects keep of their paths (assertions'
-# file names) names neither the cache nor a temporary folder ($prefix_map): the program comes
-# out the same bytes wherever the runtime was built.
+# installs the part into $work/runtime. What the objects keep of their paths (the file names
+# of libc++abi's checks) names neither the cache nor a temporary folder ($prefix_map): the
+# program comes out the same bytes wherever the runtime was built.
 
 # Of mingw-w64's C runtime only what the programs link, a small part: clang's driver's libraries
 # (mingw32, moldname, mingwex, msvcrt, advapi32, shell32, user32, kernel32), those CMake adds
@@ -68,8 +68,9 @@ part_crt() {
 llvm_part() {
     local name=$1 folder=$2
     shift 2
-    quietly cmake -G Ninja -S "$src/$folder" -B "$work/$name" -DRUNTIME_LLVM_MAJOR="$llvm_major" \
-        -DRUNTIME_TRIPLE="$triple" -DRUNTIME_PREFIX_MAP="$prefix_map" \
+    quietly cmake -G Ninja -S "$src/$folder" -B "$work/$name" \
+        -DRUNTIME_LLVM_MAJOR="$llvm_major" -DRUNTIME_TRIPLE="$triple" \
+        -DRUNTIME_PREFIX_MAP="$prefix_map" \
         -C "$here/common.cmake" -C "$here/$name.cmake" "$@"
     quietly ninja -C "$work/$name" -j"$jobs" install
 }

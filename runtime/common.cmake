@@ -19,8 +19,9 @@ set(CMAKE_CXX_COMPILER_WORKS ON CACHE BOOL "")
 # Windows 7 is the oldest system the program runs on: what later versions added is looked up
 # at run time (libc++'s clock, GetSystemTimePreciseAsFileTime), not imported.
 # RUNTIME_PREFIX_MAP (from build.sh): the names of the build folder, a temporary one, and of
-# the unpacked sources, in the cache, mapped to fixed ones in what the objects keep of their sources' paths (assertions' file names), so
-# that the program comes out the same bytes wherever the runtime was built.
+# the unpacked sources in the cache, mapped to fixed ones in what the objects keep of their
+# sources' paths (the file names of libc++abi's checks), so that the program comes out the
+# same bytes wherever the runtime was built.
 set(runtime_flags "-mguard=cf -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 ${RUNTIME_PREFIX_MAP}")
 set(CMAKE_C_FLAGS "${runtime_flags}" CACHE STRING "")
 set(CMAKE_CXX_FLAGS "${runtime_flags}" CACHE STRING "")

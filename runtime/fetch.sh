@@ -134,7 +134,8 @@ while [ $# -gt 0 ]; do
     # Unpacked beside its place and renamed into it: an interrupted unpacking leaves no tree.
     folders=""
     [ "$package" != "$llvm_package" ] || folders=$llvm_folders
-    if [ -d "$folder/tree" ] && [ "$(cat "$folder/tree/.folders" 2>/dev/null)" != "$folders" ]; then
+    if [ -d "$folder/tree" ] \
+           && [ "$(cat "$folder/tree/.folders" 2>/dev/null)" != "$folders" ]; then
         rm -rf "$folder/tree"
     fi
     if [ ! -d "$folder/tree" ]; then
